@@ -1,0 +1,41 @@
+# didud_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+#   A GoogleTest program run as one ctest test; Windows ones run under Wine through the
+#   cross-compiling emulator. Tests of the Windows flavour are serial: they share the
+#   registry, the desktop and the single-instance mutexes.
+function(didud_add_test name)
+    if(NOT DIDUD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    if(WIN32)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+endfunction()
+
+# didud_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS <dir>])
+#   A libFuzzer target, built only with DIDUD_FUZZ, run for DIDUD_FUZZ_SECONDS as a test.
+function(didud_add_fuzzer name)
+    if(NOT DIDUD_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name}
+             COMMAND ${name} -max_total_time=${DIDUD_FUZZ_SECONDS} -rss_limit_mb=2048
+                     -print_final_stats=1 ${corpus} ${F_SEEDS})
+    math(EXPR limit "${DIDUD_FUZZ_SECONDS} + 120")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+endfunction()

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Prints a DISPLAY on which an X server answers, starting a private Xvfb when needed.
+# The display number can be chosen with DIDUD_XVFB_DISPLAY (default :77).
+set -euo pipefail
+num=${DIDUD_XVFB_DISPLAY:-77}
+num=${num#:}
+(
+    flock 9
+    if ! pgrep -f "^Xvfb :$num( |$)" >/dev/null; then
+        rm -f "/tmp/.X$num-lock" "/tmp/.X11-unix/X$num"
+        nohup Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/didud-xvfb-$num.log" 2>&1 &
+        for _ in $(seq 1 100); do
+            [ -e "/tmp/.X11-unix/X$num" ] && break
+            sleep 0.1
+        done
+    fi
+) 9>"/tmp/didud-xvfb-$num.lock"
+echo ":$num"
