@@ -1,0 +1,339 @@
+#include "app/main_form.h"
+
+#include <cstdio>
+
+namespace didud {
+
+namespace {
+
+constexpr const char* kHyphenLine = "------------------------------------------------";
+
+const char* TrayHint(TrayState state) {
+    switch (state) {
+    case TrayState::Ready:
+        return "ZAF Didud - ready";
+    case TrayState::AlertSet:
+        return "ZAF Didud - alert set";
+    case TrayState::NotWorking:
+        break;
+    }
+    return "ZAF Didud - not working";
+}
+
+} // namespace
+
+TForm1::TForm1(const Services& services) : SkypeControl1(services.Skype), services_(services) {
+    cbDidud.OnClick = [this] { cbDidudClick(); };
+    tmrPingSkype.OnTimer = [this] { tmrPingSkypeTimer(); };
+    tmrletRingPhone.OnTimer = [this] { tmrletRingPhoneTimer(); };
+    tmrDetectSvrStatusChange.OnTimer = [this] { tmrDetectSvrStatusChangeTimer(); };
+    tmrSafetyTimer.OnTimer = [this] { tmrSafetyTimerTimer(); };
+    mnuRestore.OnClick = [this] { RestoreClick(); };
+    mnuToggleDidud.OnClick = [this] { ToggleDidudClick(); };
+    SkypeControl1.AutoReAttach = true;
+    SkypeControl1.OnPong = [this](TSkypeControl&) { SkypeControl1Pong(); };
+    SkypeControl1.OnCallInfo = [this](std::int32_t callId, TSkypeCallProperty property,
+                                      const std::string& value) {
+        SkypeControl1CallInfo(callId, property, value);
+    };
+}
+
+void TForm1::Log(const std::string& message) {
+    if (Logging()) {
+        services_.Log.WriteLog(message);
+    }
+}
+
+void TForm1::FormCreate() {
+    TSettings& settings = services_.Settings;
+    services_.SettingsRegistry.OpenKey(SettingsKey, true);
+    LoadSettings(settings, services_.SettingsRegistry, services_.Log);
+    ApplySettings();
+
+    if (!settings.StartMinimized) {
+        services_.Host.ShowMainWindow();
+    } else if (settings.UseTrayIcon) {
+        // The message loop is told not to show the window; only the icon appears.
+        services_.TrayIcon.ShowIcon();
+    } else {
+        services_.Host.ShowMainWindow();
+        services_.Host.MinimizeApplication();
+    }
+
+    if (services_.Log.LogActive) {
+        services_.Log.OpenLog(services_.Host.ExecutableDirectory());
+        if (services_.Log.LogActive) {
+            services_.Log.WriteLog(kHyphenLine);
+            services_.Log.WriteLog(std::string("Program started - version ") + ProgramVersion);
+        }
+    }
+
+    SkypeControl1.Attach(4);
+
+    lblserveuraddr.SetText("");
+    lblgamestate.SetText("");
+    lblskypecnx.SetText("");
+    edtServerName.SetText(PleaseStartWatcher);
+    cbDidud.SetChecked(false);
+    cbDidud.SetEnabled(false);
+
+    FSkypeAlive = false;
+    FPongReceived = false;
+    FDidudCallId = 0;
+    Watched.WatchedControlEnabled = false;
+    Watched.WatchedServerName.clear();
+    WasDisabled = false;
+
+    RefreshTrayState();
+    RefreshStatus();
+}
+
+void TForm1::FormClose() {
+    services_.SettingsRegistry.CloseKey();
+    services_.Log.CloseLog();
+}
+
+void TForm1::ApplySettings() {
+    const TSettings& settings = services_.Settings;
+    tmrletRingPhone.SetInterval(static_cast<std::uint32_t>(settings.RingingDuration));
+    services_.TrayIcon.SetEnabled(settings.UseTrayIcon);
+    services_.TrayIcon.SetMinimizeToTray(settings.UseTrayIcon);
+    // Exactly one item is the default: a double click on the icon runs it.
+    mnuRestore.SetDefault(!settings.DBClickToActivate);
+    mnuToggleDidud.SetDefault(settings.DBClickToActivate);
+}
+
+TrayState TForm1::CurrentTrayState() const {
+    if (services_.Settings.PhoneNumber.empty() || !FSkypeAlive || Watched.WatchedAddress.empty()) {
+        return TrayState::NotWorking;
+    }
+    if (cbDidud.Checked() && cbDidud.Enabled()) {
+        return TrayState::AlertSet;
+    }
+    return TrayState::Ready;
+}
+
+void TForm1::RefreshTrayState() {
+    const TrayState state = CurrentTrayState();
+    services_.TrayIcon.SetHint(TrayHint(state));
+    if (services_.TrayIcon.ImageIndex() != static_cast<int>(state)) {
+        services_.TrayIcon.SetImageIndex(static_cast<int>(state));
+    }
+}
+
+void TForm1::RefreshStatus() {
+    const std::string skypeText = FSkypeAlive ? "running" : "doesn't respond";
+    if (skypeText != lblskypecnx.Text()) {
+        Log(FSkypeAlive ? "Status : Skype : OK" : "Status : Skype : NOK");
+        lblskypecnx.SetColour(FSkypeAlive ? TextColour::WindowText : TextColour::Red);
+        lblskypecnx.SetText(skypeText);
+    }
+
+    const bool watcherFound = !Watched.WatchedAddress.empty();
+    const std::string watcherText = watcherFound ? "running" : "not running";
+    if (watcherText != lblzafwst.Text()) {
+        Log(watcherFound ? "Status : ZAFW : OK" : "Status : ZAFW : NOK");
+        lblzafwst.SetColour(watcherFound ? TextColour::WindowText : TextColour::Red);
+        lblzafwst.SetText(watcherText);
+    }
+
+    const bool phoneMissing = services_.Settings.PhoneNumber.empty();
+    const bool ready = FSkypeAlive && !phoneMissing && watcherFound;
+    if (ready != pngOK.Visible()) {
+        pngOK.SetVisible(ready);
+        pngNOK.SetVisible(!ready);
+    }
+    if (phoneMissing != lblphonenumberst.Visible()) {
+        lblphonenumberst.SetVisible(phoneMissing);
+    }
+}
+
+void TForm1::cbDidudClick() {
+    if (cbDidud.Checked()) {
+        Log("Alertcb : Didud set");
+        DidudFired = false;
+        if (services_.Settings.UseSilentMode) {
+            SkypeControl1.SendCommand("SET SILENT_MODE ON");
+        }
+        if (services_.Settings.MinimizeOnDidudOn) {
+            services_.Host.MinimizeApplication();
+        }
+    } else {
+        Log("Alertcb : Didud OFF");
+    }
+}
+
+void TForm1::ToggleDidudClick() {
+    if (cbDidud.Checked()) {
+        cbDidud.SetChecked(false);
+    } else if (!cbDidud.Enabled()) {
+        RestoreClick();
+        return;
+    } else {
+        cbDidud.SetChecked(true);
+    }
+    RefreshTrayState();
+    RefreshStatus();
+}
+
+void TForm1::RestoreClick() {
+    services_.TrayIcon.ShowApplication();
+    services_.TrayIcon.HideIcon();
+}
+
+void TForm1::btnCloseClick() {
+    Log("Exiting the program ...");
+    SkypeControl1.SendCommand("SET SILENT_MODE OFF");
+    services_.Host.CloseMainWindow();
+}
+
+void TForm1::btnOptionsClick() {
+    if (services_.Host.ShowOptionsModal()) {
+        OptionsAccepted();
+    }
+}
+
+void TForm1::OptionsAccepted() {
+    const TSettings& settings = services_.Settings;
+    if (auto access = services_.NewRegistryAccess()) {
+        if (const auto error = SetAutoStart(*access, AutoStartName, settings.StartWithWindows,
+                                            services_.Host.ExecutablePath())) {
+            services_.Host.ShowErrorBox(*error);
+            return;
+        }
+    }
+    if (settings.UseSilentMode) {
+        SkypeControl1.SendCommand("SET SILENT_MODE OFF");
+    }
+    ApplySettings();
+}
+
+void TForm1::btnAboutClick() {
+    services_.Host.ShowAboutModal();
+}
+
+void TForm1::imADClick() {
+    services_.Host.OpenWebPage(BannerAddress);
+}
+
+void TForm1::tmrDetectSvrStatusChangeTimer() {
+    Watched = ProbeWatcher(services_.Windows);
+
+    if (Watched.WatchedAddress.empty()) {
+        edtServerName.SetText(PleaseStartWatcher);
+        lblserveuraddr.SetText("");
+        lblgamestate.SetText("");
+        cbDidud.SetChecked(false);
+        cbDidud.SetEnabled(false);
+        return;
+    }
+
+    if (Watched.WatchedAddress != lblserveuraddr.Text()) {
+        // Another server, or the watcher has just appeared: start from a clean slate.
+        WasDisabled = false;
+        cbDidud.SetChecked(false);
+        cbDidud.SetEnabled(false);
+        DidudFired = false;
+    }
+
+    lblserveuraddr.SetText(Watched.WatchedAddress);
+    lblgamestate.SetText(Watched.WatchedGameState);
+    if (Watched.WatchedServerName != edtServerName.Text()) {
+        edtServerName.SetText(Watched.WatchedServerName);
+    }
+
+    // A poll without a game-state text neither arms, fires nor moves the edge detector.
+    if (Watched.WatchedGameState.empty()) {
+        return;
+    }
+
+    const bool disabled = !Watched.WatchedControlEnabled;
+    cbDidud.SetEnabled(FSkypeAlive && !services_.Settings.PhoneNumber.empty() && !disabled);
+
+    if (!WasDisabled && disabled && !DidudFired && cbDidud.Checked()) {
+        DidudFired = true;
+        cbDidud.SetChecked(false);
+        SkypeControl1.PlaceCall(DidudNumber(services_.Settings.PhoneNumber));
+    }
+    WasDisabled = disabled;
+}
+
+void TForm1::tmrPingSkypeTimer() {
+    FSkypeAlive = FPongReceived;
+    RefreshTrayState();
+    RefreshStatus();
+    if (!FSkypeAlive) {
+        cbDidud.SetEnabled(false);
+    }
+    FPongReceived = false;
+    SkypeControl1.Ping();
+}
+
+void TForm1::SkypeControl1Pong() {
+    FPongReceived = true;
+}
+
+void TForm1::SkypeControl1CallInfo(std::int32_t CallId, TSkypeCallProperty CallProperty,
+                                   const std::string& Value) {
+    if (Logging()) {
+        char ids[48];
+        std::snprintf(ids, sizeof ids, " (%d/%d)", static_cast<int>(CallId),
+                      static_cast<int>(FDidudCallId));
+        Log("Skype.CallInfo : " + Value + ids);
+    }
+
+    if (Value == "ROUTING") {
+        SkypeControl1.GetCallProperty(CallId, cpPartnerHandle);
+    }
+
+    if (CallProperty == cpPartnerHandle && Value == DidudNumber(services_.Settings.PhoneNumber)) {
+        FDidudCallId = CallId;
+        RingWaitStarted = false;
+        tmrSafetyTimer.SetEnabled(true);
+    }
+
+    if (CallId == FDidudCallId && CallProperty == cpStatus) {
+        if (!RingWaitStarted && (Value == "RINGING" || Value == "EARLYMEDIA")) {
+            const std::int32_t ringTime = services_.Settings.RingingDuration;
+            Log("Skype.CallInfo : " + Value + " : Waiting " + std::to_string(ringTime) + " ms ...");
+            tmrletRingPhone.SetInterval(static_cast<std::uint32_t>(ringTime));
+            tmrletRingPhone.SetEnabled(true);
+            RingWaitStarted = true;
+        } else if (Value == "CANCELLED" || Value == "FINISHED" || Value == "MISSED") {
+            EndAlertCall();
+        } else if (Value == "INPROGRESS") {
+            Log("Skype.CallInfo : /!\\ Call in progress, terminating ...");
+            SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
+            EndAlertCall();
+        }
+    }
+}
+
+void TForm1::EndAlertCall() {
+    const TSettings& settings = services_.Settings;
+    if (settings.UseSilentMode && settings.DisableSMAfterCall) {
+        SkypeControl1.SendCommand("SET SILENT_MODE OFF");
+    }
+    FDidudCallId = 0;
+    tmrletRingPhone.SetEnabled(false);
+    tmrSafetyTimer.SetEnabled(false);
+}
+
+void TForm1::tmrletRingPhoneTimer() {
+    Log("Tmr.Ringing : Executing ...");
+    if (FDidudCallId == 0) {
+        return;
+    }
+    SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
+    tmrletRingPhone.SetEnabled(false);
+    tmrSafetyTimer.SetEnabled(false);
+    Log("Tmr.Ringing : Exiting ...");
+}
+
+void TForm1::tmrSafetyTimerTimer() {
+    Log("Tmr.Safety : /!\\ Process longer than 30 sec, terminating ...");
+    SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
+    EndAlertCall();
+}
+
+} // namespace didud

@@ -1,0 +1,115 @@
+#include "app/settings.h"
+
+#include "app/debug_log.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace didud {
+
+namespace {
+
+using BoolField = bool TSettings::*;
+
+// The switches in the order they are read and written.
+constexpr std::array<std::pair<const char*, BoolField>, 7> kSwitches{{
+    {"StartMinimized", &TSettings::StartMinimized},
+    {"StartWithWindows", &TSettings::StartWithWindows},
+    {"UseSilentMode", &TSettings::UseSilentMode},
+    {"DisableSMAfterCall", &TSettings::DisableSMAfterCall},
+    {"UseTrayIcon", &TSettings::UseTrayIcon},
+    {"DBClickToActivate", &TSettings::DBClickToActivate},
+    {"MinimizeOnDidudOn", &TSettings::MinimizeOnDidudOn},
+}};
+
+bool OpenOnSettingsKey(const RegistryAccess& registry) {
+    return registry.CurrentPath() == SettingsKey;
+}
+
+} // namespace
+
+std::string RegistryStringFromBytes(std::span<const std::uint8_t> bytes) {
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return std::string(bytes.begin(), zero);
+}
+
+std::string FailedToSetDataMessage(const std::string& valueName) {
+    return "Failed to set data for '" + valueName + "'";
+}
+
+void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log) {
+    settings = TSettings{};
+    log.LogActive = false;
+    if (!OpenOnSettingsKey(registry)) {
+        return;
+    }
+    for (const auto& [name, field] : kSwitches) {
+        if (const auto value = registry.ReadInteger(name)) {
+            settings.*field = *value != 0;
+        }
+    }
+    if (auto phone = registry.ReadString("PhoneNumber")) {
+        settings.PhoneNumber = std::move(*phone);
+    }
+    if (const auto ring = registry.ReadInteger("RingingDuration")) {
+        settings.RingingDuration = static_cast<std::int32_t>(*ring);
+    }
+    if (const auto debug = registry.ReadInteger("debugmode")) {
+        settings.debugmode = *debug != 0;
+        log.LogActive = settings.debugmode;
+    }
+}
+
+std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAccess& registry) {
+    if (!OpenOnSettingsKey(registry)) {
+        return std::nullopt;
+    }
+    for (const auto& [name, field] : kSwitches) {
+        if (!registry.WriteInteger(name, settings.*field ? 1u : 0u)) {
+            return FailedToSetDataMessage(name);
+        }
+    }
+    if (!registry.WriteString("PhoneNumber", settings.PhoneNumber)) {
+        return FailedToSetDataMessage("PhoneNumber");
+    }
+    if (!registry.WriteInteger("RingingDuration",
+                               static_cast<std::uint32_t>(settings.RingingDuration))) {
+        return FailedToSetDataMessage("RingingDuration");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SetAutoStart(RegistryAccess& freshAccessor, const std::string& name,
+                                        bool enabled, const std::string& executablePath) {
+    if (!freshAccessor.OpenKey(RunKey, false)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> error;
+    if (enabled) {
+        if (!freshAccessor.WriteString(name, executablePath)) {
+            error = FailedToSetDataMessage(name);
+        }
+    } else {
+        freshAccessor.DeleteValue(name);
+    }
+    freshAccessor.CloseKey();
+    return error;
+}
+
+std::string RemoveBlanks(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != ' ') {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+std::string DidudNumber(const std::string& phoneNumber) {
+    return "+" + RemoveBlanks(phoneNumber);
+}
+
+} // namespace didud
