@@ -1,0 +1,235 @@
+#pragma once
+// A TForm1 over recorders: registry, log, Skype transport, tray icon, host, desktop windows
+// and a manual clock driving its four timers.
+
+#include "app/main_form.h"
+#include "tests/app/fake_log.h"
+#include "tests/app/fake_registry.h"
+#include "tests/app/manual_clock.h"
+#include "tests/skype/fake_skype_transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace didud::test {
+
+class FakeTray : public TrayIconPort {
+public:
+    std::string hint;
+    int imageIndex = 0;
+    int imageIndexSets = 0;
+    bool enabled = true;
+    bool minimizeToTray = false;
+    int showIcon = 0;
+    int hideIcon = 0;
+    int showApplication = 0;
+
+    const std::string& Hint() const override { return hint; }
+    void SetHint(const std::string& h) override { hint = h; }
+    int ImageIndex() const override { return imageIndex; }
+    void SetImageIndex(int index) override {
+        imageIndex = index;
+        ++imageIndexSets;
+    }
+    void SetEnabled(bool e) override { enabled = e; }
+    void SetMinimizeToTray(bool m) override { minimizeToTray = m; }
+    void ShowIcon() override { ++showIcon; }
+    void HideIcon() override { ++hideIcon; }
+    void ShowApplication() override { ++showApplication; }
+};
+
+class FakeHost : public MainFormHost {
+public:
+    int shown = 0;
+    int minimized = 0;
+    int closed = 0;
+    int about = 0;
+    bool optionsResult = false;
+    std::function<void()> duringOptions;
+    std::vector<std::string> pages;
+    std::vector<std::string> errors;
+
+    void ShowMainWindow() override { ++shown; }
+    void MinimizeApplication() override { ++minimized; }
+    void CloseMainWindow() override { ++closed; }
+    bool ShowOptionsModal() override {
+        if (duringOptions) {
+            duringOptions();
+        }
+        return optionsResult;
+    }
+    void ShowAboutModal() override { ++about; }
+    void OpenWebPage(const std::string& address) override { pages.push_back(address); }
+    void ShowErrorBox(const std::string& text) override { errors.push_back(text); }
+    std::string ExecutablePath() const override { return "C:\\didud\\didud.exe"; }
+    std::string ExecutableDirectory() const override { return "C:\\didud\\"; }
+};
+
+struct FakeWindow : TopLevelWindow {
+    std::string title;
+    std::map<int, std::string> controls;         // id -> text
+    std::optional<bool> indicatorEnabled = true; // control 1010; nothing: absent
+
+    std::string Title() const override { return title; }
+    bool HasControl(int id) const override {
+        return controls.contains(id) || (id == GameIndicatorControlId && indicatorEnabled);
+    }
+    std::string ControlText(int id) const override {
+        const auto it = controls.find(id);
+        return it == controls.end() ? std::string() : it->second;
+    }
+    std::optional<bool> ControlEnabled(int id) const override {
+        if (id == GameIndicatorControlId) {
+            return indicatorEnabled;
+        }
+        return controls.contains(id) ? std::optional<bool>(true) : std::nullopt;
+    }
+};
+
+inline FakeWindow Watcher(const std::string& address, const std::string& state = "In game",
+                          bool indicatorEnabled = true, const std::string& name = "Server") {
+    FakeWindow w;
+    w.title = "ZAF Watch (" + name + ")";
+    w.controls = {
+        {AddressControlId, address}, {ServerNameControlId, name}, {GameStateControlId, state}};
+    w.indicatorEnabled = indicatorEnabled;
+    return w;
+}
+
+class FakeWindows : public WindowSource {
+public:
+    std::vector<FakeWindow> windows;
+    void EnumerateTopLevel(const std::function<bool(const TopLevelWindow&)>& visit) override {
+        for (const FakeWindow& w : windows) {
+            if (!visit(w)) {
+                return;
+            }
+        }
+    }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPhone = "33 6 12 34 56 78";
+    static constexpr const char* kNumber = "+33612345678";
+
+    FakeRegistry registry;
+    FakeRegistry runRegistry;
+    MemoryLogFile logFile;
+    FixedClock wallClock;
+    DebugLog log{logFile, wallClock};
+    TSettings settings;
+    didud::testing::FakeSkypeTransport skype;
+    FakeTray tray;
+    FakeHost host;
+    FakeWindows windows;
+    ManualClock clock;
+    std::unique_ptr<TForm1> form;
+
+    // Stored values the start-up reads; a phone number and debug logging by default.
+    std::map<std::string, RegistryValue>& Stored() { return registry.keys[SettingsKey]; }
+
+    void SetUp() override {
+        Stored()["PhoneNumber"] = std::string(kPhone);
+        Stored()["debugmode"] = 1u;
+        runRegistry.keys[RunKey];
+    }
+
+    // Creates the window's logic and runs its start-up, then lets Skype attach.
+    void Start() {
+        form = std::make_unique<TForm1>(
+            TForm1::Services{settings, log, registry,
+                             [this]() -> std::unique_ptr<RegistryAccess> {
+                                 return std::make_unique<RunRegistryView>(runRegistry);
+                             },
+                             skype, tray, host, windows});
+        for (TTimer* t : {&form->tmrPingSkype, &form->tmrletRingPhone,
+                          &form->tmrDetectSvrStatusChange, &form->tmrSafetyTimer}) {
+            clock.Attach(*t);
+        }
+        form->FormCreate();
+        skype.AttachNow();
+    }
+
+    // Skype answers every ping with a pong; the next ping tick makes it alive.
+    void SkypeAnswersPings() {
+        skype.onSend = [this](const std::string& command) { Reply(command); };
+    }
+    void Reply(const std::string& command) {
+        if (command == "PING") {
+            skype.DeliverText("PONG");
+        }
+    }
+    void MakeSkypeAlive() {
+        SkypeAnswersPings();
+        form->tmrPingSkypeTimer(); // sends a ping, answered at once
+        form->tmrPingSkypeTimer(); // takes the pong
+        ASSERT_TRUE(form->FSkypeAlive);
+    }
+
+    void Poll() { form->tmrDetectSvrStatusChangeTimer(); }
+
+    std::vector<std::string> LoggedMessages() const {
+        std::vector<std::string> messages;
+        std::istringstream in(logFile.contents);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto arrow = line.find(" > ");
+            if (arrow != std::string::npos) {
+                std::string message = line.substr(arrow + 3);
+                if (!message.empty() && message.back() == '\r') {
+                    message.pop_back();
+                }
+                messages.push_back(message);
+            }
+        }
+        return messages;
+    }
+    std::vector<std::string> FlushedLog() {
+        log.CloseLog();
+        return LoggedMessages();
+    }
+    std::vector<std::string> Commands() const { return skype.Commands(); }
+    long CountCommand(const std::string& text) const {
+        const auto commands = Commands();
+        return std::count(commands.begin(), commands.end(), text);
+    }
+
+private:
+    // A fresh accessor on the same in-memory Run key store.
+    class RunRegistryView : public RegistryAccess {
+    public:
+        explicit RunRegistryView(FakeRegistry& store) : store_(store) {}
+        bool OpenKey(const std::string& key, bool canCreate) override {
+            return store_.OpenKey(key, canCreate);
+        }
+        std::string CurrentPath() const override { return store_.CurrentPath(); }
+        void CloseKey() override { store_.CloseKey(); }
+        std::optional<std::uint32_t> ReadInteger(const std::string& n) override {
+            return store_.ReadInteger(n);
+        }
+        std::optional<std::string> ReadString(const std::string& n) override {
+            return store_.ReadString(n);
+        }
+        bool WriteInteger(const std::string& n, std::uint32_t v) override {
+            return store_.WriteInteger(n, v);
+        }
+        bool WriteString(const std::string& n, const std::string& v) override {
+            return store_.WriteString(n, v);
+        }
+        bool DeleteValue(const std::string& n) override { return store_.DeleteValue(n); }
+
+    private:
+        FakeRegistry& store_;
+    };
+};
+
+} // namespace didud::test
