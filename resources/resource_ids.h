@@ -13,3 +13,11 @@
 
 #define IDD_OPTIONS 300 // options dialog template (ids 301-349 are its controls)
 #define IDD_ABOUT 400   // about dialog template, if made from a template (401-449 its controls)
+
+// About dialog controls.
+#define IDC_ABOUT_PICTURE 401
+#define IDC_ABOUT_TITLE 402
+#define IDC_ABOUT_AUTHOR 403
+#define IDC_ABOUT_CREDIT 404
+#define IDC_ABOUT_HELP 405
+#define IDC_ABOUT_WATCHER 406

@@ -1,0 +1,105 @@
+#pragma once
+// The main window on Windows: creates the real controls of TForm1, keeps each one in step with
+// its model, turns clicks, edits and timer ticks into calls on the form, and minimises the
+// application window instead of itself.
+
+#include "app/main_form.h"
+#include "app/win32/ui/gif_banner.h"
+#include "desktop/win32/application_window.h"
+#include "desktop/win32/win32_handles.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+namespace didud {
+
+inline constexpr const char* MainWindowClass = "TForm1";
+
+// Control ids of the main window (GetDlgItem finds them).
+enum MainWindowControlId : int {
+    kIdServerInfosGroup = 1001,
+    kIdServerName,
+    kIdAddrCaption,
+    kIdServerAddr,
+    kIdGameStateCaption,
+    kIdGameState,
+    kIdActionGroup,
+    kIdDidud,
+    kIdAbout,
+    kIdOptions,
+    kIdClose,
+    kIdStatusGroup,
+    kIdSkypeCaption,
+    kIdSkypeStatus,
+    kIdWatcherCaption,
+    kIdWatcherStatus,
+    kIdPhoneNumberWarning,
+    kIdPictureOk,
+    kIdPictureNotOk,
+    kIdMessagesGroup,
+    kIdBanner,
+};
+
+// Timer ids on the main window, one per timer model.
+enum MainWindowTimerId : UINT_PTR {
+    kTimerPingSkype = 1,
+    kTimerRingPhone,
+    kTimerDetectServerStatus,
+    kTimerSafety,
+};
+
+class MainWindow {
+public:
+    MainWindow(ApplicationWindow& app, TForm1& form);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    // Creates the window hidden, with every control in the state of its model, binds the
+    // models and timers, and makes it the application's main form. False when it failed.
+    bool Create();
+    // Makes the window visible.
+    void Show();
+    // Closes the window as the title bar's close button does.
+    void Close();
+    HWND Handle() const { return window_.get(); }
+
+    // For the message loop: keyboard navigation between the controls (Tab, Space, Enter).
+    // True when the message was handled and must not be dispatched.
+    bool PreTranslateMessage(MSG& message);
+
+    // The window's dots per inch, fixed at creation; its layout is scaled by dpi / 96.
+    int Dpi() const { return dpi_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int Scale(int value) const { return MulDiv(value, dpi_, 96); }
+    HWND CreateChild(const char* className, const char* text, DWORD style, int id,
+                     const RECT& at96);
+    void CreateControls();
+    void AddHint(HWND control, const char* text);
+    void BindModels();
+    void UnbindModels();
+    void ArmTimer(const TTimer& timer, UINT_PTR id);
+    void OnCommand(int id, int code);
+    HBRUSH OnCtlColorStatic(HDC dc, HWND control);
+
+    ApplicationWindow& app_;
+    TForm1& form_;
+    // Declared before the window so that they outlive it.
+    GdiplusSession gdiplus_;
+    UniqueGdiObject font_;
+    UniqueIcon bigIcon_;
+    UniqueIcon smallIcon_;
+    UniqueWindow window_;
+    HWND tooltip_ = nullptr; // owned by the main window: destroyed with it
+    int dpi_ = 96;
+    bool pushingText_ = false; // true while the model's text is being put into the edit box
+    bool bound_ = false;
+};
+
+} // namespace didud

@@ -1,0 +1,156 @@
+#include "app/win32/ui/picture_control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+
+namespace didud {
+
+PictureBitmap::PictureBitmap(const Picture& picture) {
+    if (picture.empty()) {
+        return;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = static_cast<LONG>(picture.width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(picture.height); // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap_ || bits == nullptr) {
+        bitmap_.reset();
+        return;
+    }
+    std::memcpy(bits, picture.bgra.data(), picture.bgra.size());
+    width_ = static_cast<int>(picture.width);
+    height_ = static_cast<int>(picture.height);
+}
+
+Picture LoadPngResource(HINSTANCE instance, int id) {
+    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10)); // RT_RCDATA
+    if (found == nullptr) {
+        return {};
+    }
+    HGLOBAL loaded = LoadResource(instance, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) {
+        return {};
+    }
+    const DWORD size = SizeofResource(instance, found);
+    return DecodePng(std::span(static_cast<const std::uint8_t*>(data), size));
+}
+
+void DrawPictureFitted(HDC dc, const RECT& target, const PictureBitmap& bitmap) {
+    if (bitmap.Empty()) {
+        return;
+    }
+    const int boxW = target.right - target.left;
+    const int boxH = target.bottom - target.top;
+    if (boxW <= 0 || boxH <= 0) {
+        return;
+    }
+    // The largest size with the picture's proportions that fits the box.
+    int w = boxW;
+    int h = MulDiv(bitmap.Height(), boxW, bitmap.Width());
+    if (h > boxH) {
+        h = boxH;
+        w = MulDiv(bitmap.Width(), boxH, bitmap.Height());
+    }
+    const int x = target.left + (boxW - w) / 2;
+    const int y = target.top + (boxH - h) / 2;
+
+    HDC source = CreateCompatibleDC(dc);
+    if (source == nullptr) {
+        return;
+    }
+    HGDIOBJ old = SelectObject(source, bitmap.Handle());
+    SetStretchBltMode(dc, HALFTONE);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, x, y, w, h, source, 0, 0, bitmap.Width(), bitmap.Height(), blend);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+namespace {
+
+// The state of one control, owned through GWLP_USERDATA from WM_NCCREATE to WM_NCDESTROY.
+struct PictureControlState {
+    PictureBitmap bitmap;
+};
+
+PictureControlState* StateOf(HWND window) {
+    return reinterpret_cast<PictureControlState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void Paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client;
+    GetClientRect(window, &client);
+    // The parent's background shows through the transparent parts.
+    HWND parent = GetParent(window);
+    HBRUSH background =
+        parent != nullptr ? reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC,
+                                                                  reinterpret_cast<WPARAM>(dc),
+                                                                  reinterpret_cast<LPARAM>(window)))
+                          : nullptr;
+    FillRect(dc, &client, background != nullptr ? background : GetSysColorBrush(COLOR_BTNFACE));
+    if (const PictureControlState* state = StateOf(window)) {
+        DrawPictureFitted(dc, client, state->bitmap);
+    }
+    EndPaint(window, &ps);
+}
+
+LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE:
+        SetWindowLongPtrA(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(std::make_unique<PictureControlState>().release()));
+        break;
+    case WM_NCDESTROY:
+        std::unique_ptr<PictureControlState>(StateOf(window)).reset();
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+    case WM_ERASEBKGND:
+        return 1; // WM_PAINT fills the whole control
+    case WM_PAINT:
+        Paint(window);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+} // namespace
+
+void RegisterPictureControlClass(HINSTANCE instance) {
+    WNDCLASSEXA wc{};
+    if (GetClassInfoExA(instance, PictureControlClass, &wc)) {
+        return;
+    }
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &PictureProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = PictureControlClass;
+    RegisterClassExA(&wc);
+}
+
+void SetControlPicture(HWND control, const Picture& picture) {
+    char className[32] = {};
+    GetClassNameA(control, className, sizeof className);
+    if (std::strcmp(className, PictureControlClass) != 0) {
+        return; // another window's user data is not ours to read
+    }
+    if (PictureControlState* state = StateOf(control)) {
+        state->bitmap = PictureBitmap(picture);
+        InvalidateRect(control, nullptr, TRUE);
+    }
+}
+
+} // namespace didud
