@@ -8,7 +8,8 @@ num=${num#:}
     flock 9
     if ! pgrep -f "^Xvfb :$num( |$)" >/dev/null; then
         rm -f "/tmp/.X$num-lock" "/tmp/.X11-unix/X$num"
-        nohup Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/didud-xvfb-$num.log" 2>&1 &
+        # The server must not inherit the lock, or the next caller waits for ever.
+        nohup Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/didud-xvfb-$num.log" 2>&1 9>&- &
         for _ in $(seq 1 100); do
             [ -e "/tmp/.X11-unix/X$num" ] && break
             sleep 0.1
