@@ -41,7 +41,8 @@ public:
         startup.hStdOutput = childOut;
         startup.hStdError = childOut;
         PROCESS_INFORMATION info{};
-        std::string commandLine = "\"" + SimPath() + "\" " + arguments;
+        std::string commandLine = "\"";
+        commandLine.append(SimPath()).append("\" ").append(arguments);
         if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                             nullptr, nullptr, &startup, &info)) {
             return;
@@ -55,7 +56,11 @@ public:
         if (process_) {
             Command("quit");
             toChild_.reset();
-            if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+            // Keep taking messages meanwhile: replies still queued in the simulator are sent
+            // to this thread's windows before it gets to the quit.
+            const HANDLE process = process_.get();
+            if (!PumpUntil([process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
+                           10000)) {
                 TerminateProcess(process_.get(), 1);
                 WaitForSingleObject(process_.get(), 5000);
             }

@@ -233,9 +233,9 @@ TEST_F(SimLink, BlockWithoutZeroByteIsReadWithinItsSize) {
 
 // A client that stops answering does not freeze the program: the send gives up.
 TEST_F(SimLink, HungClientMakesTheSendFailInsteadOfHanging) {
-    Start("", /*sendTimeoutMs=*/500);
+    Start("", /*sendTimeoutMs=*/300);
     AttachAndWait();
-    sim->Command("hang 4000");
+    sim->Command("hang 1500");
     ASSERT_TRUE(sim->WaitForLine("hang ")) << Log();
     EXPECT_FALSE(control->Ping());
     ASSERT_TRUE(sim->WaitForLine("hang over")) << Log();
