@@ -258,6 +258,23 @@ TEST(PngReader, DecodesTheStatusPictures) {
     }
 }
 
+TEST(PngReader, TheAboutPictureMatchesAnotherDecoder) {
+    const Picture p = DecodePng(EmbeddedFile("about.png"));
+    const auto rgba = EmbeddedFile("about.rgba"); // straight (not premultiplied) R, G, B, A
+    ASSERT_FALSE(p.empty());
+    ASSERT_EQ(rgba.size(), p.bgra.size());
+    int translucent = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const std::size_t px = i / 4;
+        const auto x = static_cast<std::uint32_t>(px % p.width);
+        const auto y = static_cast<std::uint32_t>(px / p.width);
+        ASSERT_EQ(PixelAt(p, x, y), Bgra(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]))
+            << "at " << x << "," << y;
+        translucent += rgba[i + 3] != 0 && rgba[i + 3] != 255;
+    }
+    EXPECT_GT(translucent, 100) << "the anti-aliased edges test the premultiplication";
+}
+
 TEST(PngReader, OtherEncodersCopiesOfTheAboutPictureDecodeAlike) {
     const Picture about = DecodePng(EmbeddedFile("about.png"));
     ASSERT_FALSE(about.empty());
