@@ -5,8 +5,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-# Deterministic output: no time stamps or other metadata in the files.
-PNGOPTS="-strip -define png:exclude-chunks=date,time"
+# PNG files are written with -strip and without date chunks, so the output is repeatable.
 
 # A band along a circle arc (degrees, 0 = right, clockwise as y grows downwards), round ends.
 arcband() { # cx cy r width a0 a1 colour
@@ -67,8 +66,8 @@ polyline 72,134 110,172 186,90 pop graphic-context"
 cross="push graphic-context fill none stroke white stroke-width 30 stroke-linecap round
 line 84,84 172,172 line 172,84 84,172 pop graphic-context"
 
-draw256 "$(disc '#2e8b3d') $check" | convert miff:- -resize 32x32 $PNGOPTS PNG32:ok.png
-draw256 "$(disc '#c62828') $cross" | convert miff:- -resize 32x32 $PNGOPTS PNG32:nok.png
+draw256 "$(disc '#2e8b3d') $check" | convert miff:- -resize 32x32 -strip -define png:exclude-chunks=date,time PNG32:ok.png
+draw256 "$(disc '#c62828') $cross" | convert miff:- -resize 32x32 -strip -define png:exclude-chunks=date,time PNG32:nok.png
 
 # --- tray icons, 16x16: a white telephone on a coloured disc -------------------------------------
 slash="push graphic-context fill none stroke '#d32f2f' stroke-width 30 stroke-linecap round
@@ -96,7 +95,7 @@ rm -f app256.miff
 # --- about picture, 64x64: a blue ringing telephone on a transparent ground ---------------------
 about_drawing="$(deskphone '#1f5fae' white 'translate 128,150 scale 1.5,1.5')
 $(waves 128 132 2 '#ef8a00' 90 26)"
-draw256 "$about_drawing" | convert miff:- -resize 64x64 $PNGOPTS PNG32:about.png
+draw256 "$about_drawing" | convert miff:- -resize 64x64 -strip -define png:exclude-chunks=date,time PNG32:about.png
 
 # --- banner, 409x38 animated GIF: a telephone that rings, waves growing, dots running along ------
 # Drawn at twice the size (818x76) and scaled down.
@@ -127,7 +126,9 @@ $dots"
     frames="$frames frame$f.miff"
     f=$((f + 1))
 done
+# Whole frames, each replacing the last: every GIF player shows them alike, whatever it
+# makes of partial frames and their disposal.
 # shellcheck disable=SC2086 # the frame list is meant to split into words
-convert -delay 25 -dispose none $frames -loop 0 -layers optimize banner.gif
+convert -delay 25 -dispose none $frames -loop 0 banner.gif
 # shellcheck disable=SC2086
 rm -f $frames
