@@ -137,9 +137,9 @@ protected:
 
 TEST_F(SkypeSimTest, AnswersDiscoverWithAttachSuccessFromItsOwnWindow) {
     Attach();
-    EXPECT_TRUE(sim_->HasLine("discover from " + Hex(client_.Handle())));
+    EXPECT_TRUE(sim_->WaitForLine("discover from " + Hex(client_.Handle()), kDeadline));
     EXPECT_TRUE(sim_->WaitForLine("attach-sent 0", kDeadline));
-    EXPECT_TRUE(sim_->HasLine("api window " + Hex(client_.SkypeWindow())));
+    EXPECT_TRUE(sim_->WaitForLine("api window " + Hex(client_.SkypeWindow()), kDeadline));
 }
 
 TEST_F(SkypeSimTest, AttachStatusIsConfigurable) {
@@ -177,7 +177,7 @@ TEST_P(SkypeSimReplyTest, RepliesAfterTheCommandHasReturnedWithATerminatedText) 
     const TestClient::Block& block = client_.Blocks()[client_.IndexOf(exchange.reply)];
     EXPECT_FALSE(block.nested);
     EXPECT_EQ(block.bytes, std::string(exchange.reply) + '\0'); // cbData = length + 1
-    EXPECT_TRUE(sim_->HasLine(std::string("recv ") + exchange.command));
+    EXPECT_TRUE(sim_->WaitForLine(std::string("recv ") + exchange.command, kDeadline));
     EXPECT_TRUE(sim_->WaitForLine(std::string("send ") + exchange.reply, kDeadline));
 }
 
@@ -202,7 +202,7 @@ TEST_F(SkypeSimTest, RunsACallFromRoutingToRingingAndHangsItUp) {
     ASSERT_TRUE(client_.WaitForText("CALL 1000 STATUS RINGING")) << sim_->Output();
     EXPECT_LT(client_.IndexOf("CALL 1000 STATUS ROUTING"),
               client_.IndexOf("CALL 1000 STATUS RINGING"));
-    EXPECT_TRUE(sim_->HasLine("recv CALL +33612345678"));
+    EXPECT_TRUE(sim_->WaitForLine("recv CALL +33612345678", kDeadline));
     Command("GET CALL 1000 PARTNER_HANDLE", "CALL 1000 PARTNER_HANDLE +33612345678");
     Command("SET CALL 1000 STATUS FINISHED", "CALL 1000 STATUS FINISHED");
     Command("GET CALL 1000 STATUS", "CALL 1000 STATUS FINISHED");
@@ -241,7 +241,7 @@ TEST_F(SkypeSimTest, NoPongLeavesPingUnanswered) {
     EXPECT_NE(client_.Send("PING"), 0);
     Command("NAME x", "OK"); // replies go in order: a pong would have come first
     EXPECT_LT(client_.IndexOf("PONG"), 0);
-    EXPECT_TRUE(sim_->HasLine("no reply (pong off)"));
+    EXPECT_TRUE(sim_->WaitForLine("no reply (pong off)", kDeadline));
 }
 
 TEST_F(SkypeSimTest, FaultCommandsSendTheBlocksAsked) {

@@ -39,15 +39,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    skypesim::SkypeSim sim;
-    if (!sim.Start(options.commands, script)) {
-        return 1;
-    }
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    {
+        skypesim::SkypeSim sim;
+        if (!sim.Start(options.commands, script)) {
+            return 1;
+        }
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    } // its windows are destroyed here
     simkit::PrintEvent("bye");
     return 0;
 }

@@ -36,15 +36,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    watchersim::WatcherSim sim;
-    if (!sim.Start(options.commands, script)) {
-        return 1;
-    }
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    {
+        watchersim::WatcherSim sim;
+        if (!sim.Start(options.commands, script)) {
+            return 1;
+        }
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    } // its windows are destroyed here
     simkit::PrintEvent("bye");
     return 0;
 }

@@ -175,6 +175,12 @@ void WatcherSim::OnWatcherClosed(int number) {
 void WatcherSim::Quit() {
     if (!quitting_) {
         quitting_ = true;
+        // Windows go while the message loop still runs: a visible window destroyed after it
+        // has ended is slow to go under Wine.
+        for (auto& watcher : watchers_) {
+            watcher->Close();
+        }
+        fillers_.clear();
         PostQuitMessage(0);
     }
 }
