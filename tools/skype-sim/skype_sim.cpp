@@ -134,7 +134,7 @@ LRESULT SkypeSim::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 stdinQueue_->Push(std::move(line));
             }
             stdinQueue_->Run(executor_);
-            if (stdin_->TakeEndOfInput()) {
+            if (stdin_->TakeEndOfInput() && !quitting_) {
                 simkit::PrintEvent("stdin closed (still running; \"quit\" or close to end)");
             }
         }

@@ -313,7 +313,7 @@ LRESULT WatcherSim::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 stdinQueue_->Push(std::move(line));
             }
             stdinQueue_->Run(executor_);
-            if (stdin_->TakeEndOfInput()) {
+            if (stdin_->TakeEndOfInput() && !quitting_) {
                 simkit::PrintEvent("stdin closed (still running; close the window to end)");
             }
         }
