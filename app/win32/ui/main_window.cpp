@@ -16,8 +16,7 @@ namespace {
 constexpr int kClientWidth = 439;
 constexpr int kClientHeight = 183;
 
-constexpr DWORD kMainStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kMainExStyle = WS_EX_CONTROLPARENT;
 
 // A label that shows its own hint needs SS_NOTIFY, or the mouse passes through it.
@@ -183,33 +182,35 @@ void MainWindow::CreateControls() {
     // Laid out at 96 dots per inch and scaled; the groups are created before what they hold,
     // so the controls come after them in the tab order and paint over them.
     CreateChild(WC_BUTTONA, "ZAFWatched Server Infos", kGroup, kIdServerInfosGroup,
-                Box(4, 2, 166, 119));
+                Box(4, 2, 151, 119));
     // Not a tab stop: the watcher poll owns its text.
     CreateChild(WC_EDITA, form_.edtServerName.Text().c_str(),
                 WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, kIdServerName,
-                Box(12, 20, 150, 21));
-    CreateChild(WC_STATICA, "Addr:", kLabel, kIdAddrCaption, Box(12, 48, 34, 14));
-    CreateChild(WC_STATICA, "", kLabel, kIdServerAddr, Box(48, 48, 114, 14));
-    CreateChild(WC_STATICA, "Status:", kLabel, kIdGameStateCaption, Box(12, 66, 34, 14));
+                Box(12, 18, 135, 20));
+    // Captions above their values: an address or a game state needs the whole width.
+    CreateChild(WC_STATICA, "Addr:", kLabel, kIdAddrCaption, Box(12, 42, 135, 13));
+    CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX,
+                kIdServerAddr, Box(12, 55, 135, 13));
+    CreateChild(WC_STATICA, "Status:", kLabel, kIdGameStateCaption, Box(12, 72, 135, 13));
     CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kIdGameState,
-                Box(48, 66, 114, 48));
+                Box(12, 85, 135, 30));
 
-    CreateChild(WC_BUTTONA, "Action", kGroup, kIdActionGroup, Box(173, 2, 100, 119));
+    CreateChild(WC_BUTTONA, "Action", kGroup, kIdActionGroup, Box(158, 2, 118, 119));
     CreateChild(WC_BUTTONA, "Didud when this game ends",
                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_CHECKBOX | BS_MULTILINE, kIdDidud,
-                Box(181, 18, 86, 30));
-    CreateChild(WC_BUTTONA, "About", kButton, kIdAbout, Box(181, 51, 84, 21));
-    CreateChild(WC_BUTTONA, "Options", kButton, kIdOptions, Box(181, 74, 84, 21));
-    CreateChild(WC_BUTTONA, "Close", kButton, kIdClose, Box(181, 97, 84, 21));
+                Box(164, 16, 108, 30));
+    CreateChild(WC_BUTTONA, "About", kButton, kIdAbout, Box(168, 50, 94, 20));
+    CreateChild(WC_BUTTONA, "Options", kButton, kIdOptions, Box(168, 72, 94, 20));
+    CreateChild(WC_BUTTONA, "Close", kButton, kIdClose, Box(168, 94, 94, 20));
 
-    CreateChild(WC_BUTTONA, "Status", kGroup, kIdStatusGroup, Box(276, 2, 159, 119));
-    CreateChild(WC_STATICA, "Skype :", kLabel, kIdSkypeCaption, Box(284, 20, 40, 14));
-    CreateChild(WC_STATICA, "", kLabel, kIdSkypeStatus, Box(326, 20, 101, 14));
-    CreateChild(WC_STATICA, "ZAFW :", kLabel, kIdWatcherCaption, Box(284, 37, 40, 14));
-    CreateChild(WC_STATICA, "", kLabel, kIdWatcherStatus, Box(326, 37, 101, 14));
-    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureOk, Box(284, 60, 32, 32));
-    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureNotOk, Box(284, 60, 32, 32));
-    CreateChild(WC_STATICA, "", kWrappedLabel, kIdPhoneNumberWarning, Box(322, 56, 107, 60));
+    CreateChild(WC_BUTTONA, "Status", kGroup, kIdStatusGroup, Box(279, 2, 156, 119));
+    CreateChild(WC_STATICA, "Skype :", kLabel, kIdSkypeCaption, Box(287, 18, 42, 13));
+    CreateChild(WC_STATICA, "", kLabel, kIdSkypeStatus, Box(331, 18, 99, 13));
+    CreateChild(WC_STATICA, "ZAFW :", kLabel, kIdWatcherCaption, Box(287, 34, 42, 13));
+    CreateChild(WC_STATICA, "", kLabel, kIdWatcherStatus, Box(331, 34, 99, 13));
+    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureOk, Box(287, 56, 32, 32));
+    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureNotOk, Box(287, 56, 32, 32));
+    CreateChild(WC_STATICA, "", kWrappedLabel, kIdPhoneNumberWarning, Box(323, 49, 108, 70));
 
     CreateChild(WC_BUTTONA, "Messages", kGroup, kIdMessagesGroup, Box(4, 123, 431, 58));
     HWND banner = CreateChild(BannerControlClass, "", WS_CHILD | WS_VISIBLE, kIdBanner,

@@ -1,0 +1,317 @@
+// The main window's binding under Wine: models drive the real controls, the user's actions
+// reach the models and the form's handlers, timers tick the models.
+
+#include "app/win32/ui/about_dialog.h"
+#include "app/win32/ui/gif_banner.h"
+#include "app/win32/ui/main_window.h"
+#include "resources/resource_ids.h"
+#include "tests/ui/ui_harness.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace didud::test {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h = std::make_unique<MainWindowHarness>();
+        ASSERT_TRUE(h->Start());
+        // The poll and the ping would rewrite the labels under the test's feet.
+        h->form.tmrDetectSvrStatusChange.SetEnabled(false);
+        h->form.tmrPingSkype.SetEnabled(false);
+    }
+    void TearDown() override {
+        h.reset();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    std::unique_ptr<MainWindowHarness> h;
+};
+
+TEST_F(MainWindowTest, StartsAsTheFormLeftIt) {
+    HWND window = h->window.Handle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window)); // FormCreate showed it through the host
+    EXPECT_EQ(TextOf(window), "ZAF Didud - 0.2");
+    EXPECT_EQ(h->app.MainForm, window);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), h->app.Handle());
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    EXPECT_STREQ(className, "TForm1");
+
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, MulDiv(439, h->window.Dpi(), 96));
+    EXPECT_EQ(client.bottom, MulDiv(183, h->window.Dpi(), 96));
+
+    EXPECT_EQ(TextOf(h->Control(kIdServerName)), "< Please start ZAF Watch >");
+    EXPECT_EQ(TextOf(h->Control(kIdSkypeStatus)), "doesn't respond");
+    EXPECT_EQ(TextOf(h->Control(kIdWatcherStatus)), "not running");
+    EXPECT_EQ(SendMessageA(h->Control(kIdDidud), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(h->Control(kIdDidud)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPictureOk)));
+    EXPECT_TRUE(IsWindowVisible(h->Control(kIdPictureNotOk)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPhoneNumberWarning)));
+    EXPECT_EQ(GetWindowLongA(h->Control(kIdServerName), GWL_STYLE) & WS_TABSTOP, 0);
+}
+
+TEST_F(MainWindowTest, LabelTextsFollowTheirModels) {
+    const std::pair<TLabel*, int> labels[] = {
+        {&h->form.lblserveuraddr, kIdServerAddr},
+        {&h->form.lblgamestate, kIdGameState},
+        {&h->form.lblskypecnx, kIdSkypeStatus},
+        {&h->form.lblzafwst, kIdWatcherStatus},
+        {&h->form.lblphonenumberst, kIdPhoneNumberWarning},
+    };
+    for (const auto& [label, id] : labels) {
+        SCOPED_TRACE(id);
+        label->SetText("10.0.0.7:27960 text");
+        EXPECT_EQ(TextOf(h->Control(id)), "10.0.0.7:27960 text");
+        label->SetVisible(false);
+        EXPECT_FALSE(IsWindowVisible(h->Control(id)));
+        label->SetVisible(true);
+        EXPECT_TRUE(IsWindowVisible(h->Control(id)));
+        label->SetText("");
+        EXPECT_EQ(TextOf(h->Control(id)), "");
+    }
+}
+
+// The colour a label is painted with, as the window answers WM_CTLCOLORSTATIC.
+COLORREF PaintedColour(HWND window, HWND label) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SendMessageA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(label));
+    const COLORREF colour = GetTextColor(dc);
+    DeleteDC(dc);
+    return colour;
+}
+
+TEST_F(MainWindowTest, LabelColoursFollowTheirModels) {
+    HWND window = h->window.Handle();
+    const std::pair<TLabel*, int> labels[] = {
+        {&h->form.lblskypecnx, kIdSkypeStatus},
+        {&h->form.lblzafwst, kIdWatcherStatus},
+        {&h->form.lblgamestate, kIdGameState},
+    };
+    for (const auto& [label, id] : labels) {
+        SCOPED_TRACE(id);
+        label->SetColour(TextColour::Red);
+        EXPECT_EQ(PaintedColour(window, h->Control(id)), RGB(255, 0, 0));
+        label->SetColour(TextColour::WindowText);
+        EXPECT_EQ(PaintedColour(window, h->Control(id)), GetSysColor(COLOR_WINDOWTEXT));
+    }
+    EXPECT_EQ(PaintedColour(window, h->Control(kIdPhoneNumberWarning)), RGB(255, 0, 0));
+    EXPECT_EQ(PaintedColour(window, h->Control(kIdAddrCaption)), GetSysColor(COLOR_WINDOWTEXT));
+}
+
+TEST_F(MainWindowTest, PicturesFollowTheirModels) {
+    const bool states[][2] = {{true, false}, {false, true}, {false, false}, {true, true}};
+    for (const auto& [ok, notOk] : states) {
+        h->form.pngOK.SetVisible(ok);
+        h->form.pngNOK.SetVisible(notOk);
+        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureOk)) != FALSE, ok);
+        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureNotOk)) != FALSE, notOk);
+    }
+}
+
+TEST_F(MainWindowTest, CheckBoxFollowsItsModel) {
+    HWND box = h->Control(kIdDidud);
+    h->form.cbDidud.SetEnabled(true);
+    EXPECT_TRUE(IsWindowEnabled(box));
+    h->form.cbDidud.SetChecked(true);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    h->form.cbDidud.SetChecked(false);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    h->form.cbDidud.SetEnabled(false);
+    EXPECT_FALSE(IsWindowEnabled(box));
+}
+
+TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
+    h->settings.MinimizeOnDidudOn = true; // the handler's visible trace
+    h->settings.UseSilentMode = false;
+    HWND box = h->Control(kIdDidud);
+    h->form.cbDidud.SetEnabled(true);
+
+    // A real click (BM_CLICK) and the notification alone (WM_COMMAND) take the same road.
+    const auto clickers = {
+        +[](HWND, HWND b) { SendMessageA(b, BM_CLICK, 0, 0); },
+        +[](HWND w, HWND b) {
+            SendMessageA(w, WM_COMMAND, MAKEWPARAM(kIdDidud, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(b));
+        },
+    };
+    for (auto click : clickers) {
+        const int minimizedBefore = h->host.minimizeCalls;
+        click(h->window.Handle(), box);
+        EXPECT_TRUE(h->form.cbDidud.Checked());
+        EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(h->host.minimizeCalls, minimizedBefore + 1);
+        click(h->window.Handle(), box);
+        EXPECT_FALSE(h->form.cbDidud.Checked());
+        EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        EXPECT_EQ(h->host.minimizeCalls, minimizedBefore + 1); // unchecking minimises nothing
+    }
+}
+
+TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
+    HWND edit = h->Control(kIdServerName);
+    h->form.edtServerName.SetText("Friday night server");
+    EXPECT_EQ(TextOf(edit), "Friday night server");
+    // The user types: the model takes the text.
+    SetWindowTextA(edit, "typed by hand");
+    EXPECT_EQ(h->form.edtServerName.Text(), "typed by hand");
+    EXPECT_EQ(TextOf(edit), "typed by hand");
+}
+
+TEST_F(MainWindowTest, ButtonsRunTheirHandlers) {
+    SendMessageA(h->Control(kIdAbout), BM_CLICK, 0, 0);
+    EXPECT_EQ(h->host.aboutCalls, 1);
+    SendMessageA(h->Control(kIdOptions), BM_CLICK, 0, 0);
+    EXPECT_EQ(h->host.optionsCalls, 1);
+}
+
+TEST_F(MainWindowTest, CloseButtonClosesTheWindowAndEndsTheLoop) {
+    SendMessageA(h->Control(kIdClose), BM_CLICK, 0, 0);
+    EXPECT_EQ(h->window.Handle(), nullptr);
+    EXPECT_EQ(h->app.MainForm, nullptr);
+    EXPECT_EQ(h->registry.CurrentPath(), ""); // FormClose freed the settings accessor
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(MainWindowTest, MinimiseButtonMinimisesTheApplicationWindow) {
+    SendMessageA(h->window.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return IsIconic(h->app.Handle()) != FALSE; }));
+    EXPECT_FALSE(IsIconic(h->window.Handle()));
+    h->app.Restore();
+    EXPECT_TRUE(PumpUntil([&] { return IsIconic(h->app.Handle()) == FALSE; }));
+}
+
+TEST_F(MainWindowTest, TimerModelsTickThroughWindowTimers) {
+    TTimer* timers[] = {&h->form.tmrPingSkype, &h->form.tmrletRingPhone,
+                        &h->form.tmrDetectSvrStatusChange, &h->form.tmrSafetyTimer};
+    for (TTimer* timer : timers) {
+        int ticks = 0;
+        timer->OnTimer = [&ticks] { ++ticks; };
+        timer->SetInterval(20);
+        timer->SetEnabled(true);
+        EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+        timer->SetEnabled(false);
+        timer->OnTimer = nullptr;
+    }
+}
+
+TEST_F(MainWindowTest, PollingFollowsTheWatcher) {
+    h->form.FSkypeAlive = true;
+    h->form.FPongReceived = true;
+    h->desktop.watcher.emplace();
+    h->desktop.watcher->texts = {{AddressControlId, "10.1.2.3:27960"},
+                                 {ServerNameControlId, "Sunday cup"},
+                                 {GameStateControlId, "Playing"}};
+    h->form.tmrDetectSvrStatusChange.SetEnabled(true);
+    EXPECT_TRUE(PumpUntil([&] {
+        return TextOf(h->Control(kIdServerName)) == "Sunday cup" &&
+               TextOf(h->Control(kIdServerAddr)) == "10.1.2.3:27960" &&
+               TextOf(h->Control(kIdGameState)) == "Playing" &&
+               IsWindowEnabled(h->Control(kIdDidud));
+    }));
+    h->desktop.watcher.reset();
+    EXPECT_TRUE(PumpUntil([&] {
+        return TextOf(h->Control(kIdServerName)) == "< Please start ZAF Watch >" &&
+               !IsWindowEnabled(h->Control(kIdDidud));
+    }));
+}
+
+TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
+    HWND banner = h->Control(kIdBanner);
+    EXPECT_EQ(BannerFrameCount(banner), 8u);
+    EXPECT_TRUE(PumpUntil([&] { return BannerCurrentFrame(banner) != 0; }));
+    EXPECT_EQ(GetClassLongPtrA(banner, GCLP_HCURSOR),
+              reinterpret_cast<ULONG_PTR>(LoadCursor(nullptr, IDC_HAND)));
+    SendMessageA(banner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageA(banner, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    ASSERT_EQ(h->host.openedPages.size(), 1u);
+    EXPECT_EQ(h->host.openedPages[0], BannerAddress);
+}
+
+TEST_F(MainWindowTest, HintsAreRegistered) {
+    HWND tooltip = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM found) {
+            char name[64] = {};
+            GetClassNameA(w, name, sizeof name);
+            if (std::string(name) == TOOLTIPS_CLASSA) {
+                *reinterpret_cast<HWND*>(found) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tooltip));
+    ASSERT_NE(tooltip, nullptr);
+    const std::pair<int, const char*> hints[] = {
+        {kIdServerName, "Display the name of the current monitored server"},
+        {kIdDidud, "Makes your phone ring a specified amount of time when a game ends"},
+        {kIdSkypeStatus, "Show the status of Skype"},
+        {kIdWatcherStatus, "Show the status of ZAF Watch"},
+        {kIdPictureOk, "ready"},
+        {kIdPictureNotOk, "not working"},
+    };
+    for (const auto& [id, text] : hints) {
+        char buffer[256] = {};
+        TTTOOLINFOA tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = h->window.Handle();
+        tool.uId = reinterpret_cast<UINT_PTR>(h->Control(id));
+        tool.lpszText = buffer;
+        SendMessageA(tooltip, TTM_GETTEXTA, sizeof buffer, reinterpret_cast<LPARAM>(&tool));
+        EXPECT_STREQ(buffer, text) << id;
+    }
+}
+
+TEST(AboutDialogTest, ShowsTitleOpensPagesAndIgnoresEscape) {
+    std::vector<std::string> opened;
+    Tfrm_about about(GetModuleHandleA(nullptr),
+                     [&opened](HWND, const std::string& address) { opened.push_back(address); });
+    std::string caption, title, author, credit;
+    about.OnShown = [&](HWND dialog) {
+        caption = TextOf(dialog);
+        title = TextOf(GetDlgItem(dialog, IDC_ABOUT_TITLE));
+        author = TextOf(GetDlgItem(dialog, IDC_ABOUT_AUTHOR));
+        credit = TextOf(GetDlgItem(dialog, IDC_ABOUT_CREDIT));
+        EXPECT_EQ(GetDlgItem(dialog, IDCANCEL), nullptr);
+        const auto post = [dialog](int id) {
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+        };
+        post(IDC_ABOUT_HELP);
+        post(IDC_ABOUT_WATCHER);
+        post(IDCANCEL); // what Escape sends: it must leave the dialog open
+        post(IDOK);     // so this one closes it
+    };
+    EXPECT_EQ(about.ShowModal(nullptr), IDOK);
+    EXPECT_EQ(caption, "About ZAF Didud");
+    EXPECT_EQ(title, "ZAF Didud - 0.2");
+    EXPECT_FALSE(author.empty());
+    EXPECT_NE(credit.find("ZAF Watch"), std::string::npos);
+    EXPECT_EQ(opened, (std::vector<std::string>{HelpAddress, WatcherPageAddress}));
+}
+
+TEST(AboutDialogTest, TitleBarCloseEndsIt) {
+    Tfrm_about about(GetModuleHandleA(nullptr), [](HWND, const std::string&) {});
+    about.OnShown = [](HWND dialog) { PostMessageA(dialog, WM_CLOSE, 0, 0); };
+    EXPECT_EQ(about.ShowModal(nullptr), IDCANCEL);
+}
+
+} // namespace
+} // namespace didud::test
