@@ -190,7 +190,7 @@ void MainWindow::CreateControls() {
     // Captions above their values: an address or a game state needs the whole width.
     CreateChild(WC_STATICA, "Addr:", kLabel, kIdAddrCaption, Box(12, 42, 135, 13));
     CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX,
-                kIdServerAddr, Box(12, 55, 135, 13));
+                kIdServerAddr, Box(12, 55, 139, 13));
     CreateChild(WC_STATICA, "Status:", kLabel, kIdGameStateCaption, Box(12, 72, 135, 13));
     CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kIdGameState,
                 Box(12, 85, 135, 30));
