@@ -109,7 +109,9 @@ std::string RemoveBlanks(const std::string& text) {
 }
 
 std::string DidudNumber(const std::string& phoneNumber) {
-    return "+" + RemoveBlanks(phoneNumber);
+    std::string number("+");
+    number += RemoveBlanks(phoneNumber);
+    return number;
 }
 
 } // namespace didud

@@ -23,6 +23,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
     [ -n "$build_dir" ] || build_dir=$(pwd)
     export WINEPREFIX="$build_dir/wineprefix"
 fi
+export PATH="$PATH:/usr/lib/wine"
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
@@ -36,14 +37,31 @@ if [ ! -f "$WINEPREFIX/.didud-ready" ]; then
     (
         flock 9
         if [ ! -f "$WINEPREFIX/.didud-ready" ]; then
-            wineboot -i >/dev/null 2>&1 || true
-            wineserver -w
+            wineboot -i </dev/null >/dev/null 2>&1 || true
+            # No window manager runs under Xvfb: let Wine draw the frames itself (title bars in
+            # screenshots, and hiding a window does not wait for a manager that never answers).
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+                </dev/null >/dev/null 2>&1 || true
             touch "$WINEPREFIX/.didud-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
 fi
 
 # Keep one wineserver alive for the whole run; `wineserver -k` (make test does it) ends it.
-wineserver -p >/dev/null 2>&1 || true
+# (A second start while one runs only says so in the log.)
+"$here/detach.sh" "$WINEPREFIX.server.log" wineserver -p || true
 
-exec wine64 "$@"
+# Wine's own background processes (services, devices, the desktop) start with the first
+# program of a session and inherit its output. Written straight to our stdout, they would keep
+# whoever reads it (ctest, a pipe, a command substitution) waiting long after the program ended.
+# So the program writes to a file that is streamed out while it runs.
+out=$(mktemp "${TMPDIR:-/tmp}/didud-wine.XXXXXX")
+trap 'rm -f "$out"' EXIT
+wine "$@" <&0 >"$out" 2>&1 &
+program=$!
+tail -s 0.05 -f --pid=$program "$out" &
+streamer=$!
+rc=0
+wait $program || rc=$?
+wait $streamer || true
+exit $rc

@@ -2,14 +2,15 @@
 # Prints a DISPLAY on which an X server answers, starting a private Xvfb when needed.
 # The display number can be chosen with DIDUD_XVFB_DISPLAY (default :77).
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 num=${DIDUD_XVFB_DISPLAY:-77}
 num=${num#:}
 (
     flock 9
     if ! pgrep -f "^Xvfb :$num( |$)" >/dev/null; then
         rm -f "/tmp/.X$num-lock" "/tmp/.X11-unix/X$num"
-        # The server must not inherit the lock, or the next caller waits for ever.
-        nohup Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp >"/tmp/didud-xvfb-$num.log" 2>&1 9>&- &
+        "$here/detach.sh" "/tmp/didud-xvfb-$num.log" \
+            Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp &
         for _ in $(seq 1 100); do
             [ -e "/tmp/.X11-unix/X$num" ] && break
             sleep 0.1
