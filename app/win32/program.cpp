@@ -1,0 +1,112 @@
+#include "app/win32/program.h"
+
+#include "app/main_form.h"
+#include "app/options_form.h"
+#include "app/win32/options/options_dialog.h"
+#include "app/win32/ui/about_dialog.h"
+#include "app/win32/ui/main_window.h"
+#include "app/win32/win32_host.h"
+#include "app/win32/win32_log_file.h"
+#include "app/win32/win32_registry.h"
+#include "app/win32/window_probe.h"
+#include "desktop/win32/application_window.h"
+#include "desktop/win32/image_list.h"
+#include "desktop/win32/one_instance.h"
+#include "desktop/win32/popup_menu.h"
+#include "desktop/win32/tray_icon.h"
+#include "resources/resource_ids.h"
+#include "skype/win32/win32_skype_transport.h"
+
+#include <memory>
+
+namespace didud {
+
+namespace {
+
+constexpr const char* kApplicationTitle = "ZAF Didud ";
+
+bool AskYesNo(HWND owner, const std::string& caption, const std::string& text) {
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+}
+
+} // namespace
+
+int RunProgram(HINSTANCE instance) {
+    // The application object: its window carries the title, the taskbar button and Skype's
+    // messages.
+    ApplicationWindow app(instance, kApplicationTitle);
+
+    // What the main window is made of.
+    TSettings settings;
+    Win32Registry settingsRegistry;
+    Win32LogFile logFile;
+    Win32LocalClock logClock;
+    DebugLog log(logFile, logClock);
+    Win32SkypeTransport skypeTransport(app);
+    TTrayIcon trayIcon(app);
+    TImageList smallIcons;
+    TPopupMenu trayMenu;
+    Win32Host host(app);
+    Win32WindowSource desktopWindows;
+    TForm1 form(TForm1::Services{
+        settings, log, settingsRegistry,
+        []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
+        skypeTransport, trayIcon, host, desktopWindows});
+
+    // The main window, with its stored properties: the tray icon's pictures, menu and owner.
+    MainWindow mainWindow(app, form);
+    if (!mainWindow.Create()) {
+        return 1;
+    }
+    smallIcons.LoadFromResources(instance,
+                                 {IDI_TRAY_READY, IDI_TRAY_ALERT_SET, IDI_TRAY_NOT_WORKING});
+    trayMenu.Bind(form.mnuRestore);
+    trayMenu.AddSeparator();
+    trayMenu.Bind(form.mnuToggleDidud);
+    trayIcon.SetOwner(mainWindow.Handle());
+    trayIcon.SetImageList(&smallIcons);
+    trayIcon.SetPopupMenu(&trayMenu);
+    trayIcon.SetMinimizeToTray(true);
+
+    host.showMainWindow = [&mainWindow] { mainWindow.Show(); };
+    host.closeMainWindow = [&mainWindow] { mainWindow.Close(); };
+    host.showOptionsModal = [&] {
+        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry);
+    };
+    host.showAboutModal = [&mainWindow] { ShowAboutDialog(mainWindow.Handle()); };
+
+    // End of loading: a second copy brings the first forward and asks to quit; start-up
+    // still runs to its end, and the message loop then ends at once.
+    InstanceMutexes instanceMutexes;
+    TOneInstance oneInstance(app, instanceMutexes);
+    oneInstance.Identifier = "varedazo";
+    oneInstance.CheckInstance();
+
+    form.FormCreate();
+
+    // The options dialog's creation: a stored number that cannot be dialled is asked for.
+    TStartupPhoneCheck startupCheck;
+    if (startupCheck.Run(settings, [&mainWindow](const std::string& caption,
+                                                 const std::string& text) {
+            return AskYesNo(mainWindow.Handle(), caption, text);
+        })) {
+        form.btnOptionsClick();
+    }
+
+    // Started minimised to the tray: the message loop does not show the main window.
+    if (settings.StartMinimized && settings.UseTrayIcon) {
+        app.ShowMainForm = false;
+    }
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (!mainWindow.PreTranslateMessage(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+} // namespace didud
