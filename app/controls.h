@@ -78,8 +78,23 @@ private:
     bool visible_;
 };
 
+class TButton : public ControlModel {
+public:
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) {
+        if (enabled == enabled_) {
+            return;
+        }
+        enabled_ = enabled;
+        NotifyChanged();
+    }
+
+private:
+    bool enabled_ = true;
+};
+
 // A check box whose click handler runs on every change of its check mark, whoever made it.
-class TCheckBox : public ControlModel {
+class TCheckBox : public TButton {
 public:
     std::function<void()> OnClick;
 
@@ -94,33 +109,9 @@ public:
             OnClick();
         }
     }
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) {
-        if (enabled == enabled_) {
-            return;
-        }
-        enabled_ = enabled;
-        NotifyChanged();
-    }
 
 private:
     bool checked_ = false;
-    bool enabled_ = true;
-};
-
-class TButton : public ControlModel {
-public:
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) {
-        if (enabled == enabled_) {
-            return;
-        }
-        enabled_ = enabled;
-        NotifyChanged();
-    }
-
-private:
-    bool enabled_ = true;
 };
 
 // A window timer. Like the platform's, it runs only while enabled with a non-zero interval

@@ -2,7 +2,6 @@
 // The registry as the settings see it: one accessor open on one key of the current user's hive.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,8 +25,6 @@ public:
     virtual bool WriteString(const std::string& name, const std::string& value) = 0;
     virtual bool DeleteValue(const std::string& name) = 0;
 };
-
-using RegistryFactory = std::unique_ptr<RegistryAccess> (*)();
 
 // The text of a stored string value: its bytes up to the first zero byte, never past the end.
 std::string RegistryStringFromBytes(std::span<const std::uint8_t> bytes);
