@@ -36,12 +36,14 @@ if [ ! -f "$WINEPREFIX/.didud-ready" ]; then
     mkdir -p "$WINEPREFIX"
     (
         flock 9
+        # The lock's descriptor is closed for Wine: the wineserver and background processes
+        # started here outlive this block and would hold the lock for ever.
         if [ ! -f "$WINEPREFIX/.didud-ready" ]; then
-            wineboot -i </dev/null >/dev/null 2>&1 || true
+            wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
             # No window manager runs under Xvfb: let Wine draw the frames itself (title bars in
             # screenshots, and hiding a window does not wait for a manager that never answers).
             wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-                </dev/null >/dev/null 2>&1 || true
+                </dev/null >/dev/null 2>&1 9>&- || true
             touch "$WINEPREFIX/.didud-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
