@@ -176,7 +176,7 @@ int RunDemo(const RunPaths& paths) {
     }
 
     Say("");
-    Say("Screenshots (BMP): " + stem + "{1-armed,2-ringing,3-after}-{watcher,didud}.bmp");
+    Say("Screenshots of the watcher and ZAF Didud (BMP, armed, ringing, after): " + stem + "*.bmp");
     if (!outcome.Ok()) {
         for (const std::string& problem : outcome.problems) {
             Say("PROBLEM: " + problem);

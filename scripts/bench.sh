@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The benchmark: figures for ZAF Didud under Wine with the two simulators, printed, never judged.
+# Builds the Windows programs and runs didud-bench.exe: over 20 alerts (ring time 1 s) the delay
+# from the game's end to the call and the hang-up's accuracy, then the CPU time and memory of an
+# idle didud.exe over a minute beside a watcher with 200 other windows open (about 2 minutes).
+# Arguments go to didud-bench.exe (--alerts <n>, --idle <seconds>).
+# DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/wine-session.sh
+source "$here/wine-session.sh"
+cd "$root" || exit 1
+
+bash scripts/setup.sh || exit 1
+build_targets didud-bench || exit 1
+start_display
+trap end_session EXIT
+
+cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@"
