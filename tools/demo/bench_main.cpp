@@ -5,7 +5,7 @@
 //    "RINGING". Both simulators stamp their lines with the same clock (the local time), so the
 //    delays are differences of their own stamps.
 // 2. The CPU time and memory of didud.exe over an idle stretch beside a watcher with 200 other
-//    top-level windows open.
+//    top-level windows open, after a shorter stretch without them for comparison.
 #include "tools/demo/alert_report.h"
 #include "tools/demo/alert_rig.h"
 #include "tools/demo/run_paths.h"
@@ -16,6 +16,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -73,8 +74,28 @@ void PrintSummary(const char* what, const std::vector<double>& values, bool with
     }
 }
 
-// One alert: arm, end the game, wait for the call to be over, start the game again.
-std::optional<AlertOutcome> RunOneAlert(AlertRig& rig, std::string& error) {
+struct AlertSample {
+    AlertOutcome outcome;
+    // The same delay from the times this program received the two lines, as a check that the
+    // simulators' own stamps agree.
+    std::optional<double> receivedDelayMs;
+};
+
+std::optional<double> FirstLineSeconds(const drive::ChildProcess& process, std::size_t from,
+                                       const std::string& text) {
+    const auto lines = process.Lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].text.find(text) != std::string::npos) {
+            return lines[i].seconds;
+        }
+    }
+    return std::nullopt;
+}
+
+// One alert: arm, wait `phaseMs`, end the game, wait for the call to be over, start the game
+// again. The pause moves the game's end across the 500 ms poll: arming follows a poll closely,
+// so without it every alert would end the game at the same point of the poll's period.
+std::optional<AlertSample> RunOneAlert(AlertRig& rig, DWORD phaseMs, std::string& error) {
     if (!rig.WaitUntilArmable(10000)) {
         error = "the check box did not become usable";
         return std::nullopt;
@@ -87,6 +108,7 @@ std::optional<AlertOutcome> RunOneAlert(AlertRig& rig, std::string& error) {
         error = "the click did not arm the alert";
         return std::nullopt;
     }
+    drive::WaitUntil([] { return false; }, phaseMs);
     rig.Watcher().SendLine("disable");
     if (!rig.Watcher().WaitForLine("1010 disabled", 5000) ||
         !rig.Skype().WaitForLine("STATUS FINISHED", 10000) ||
@@ -96,15 +118,65 @@ std::optional<AlertOutcome> RunOneAlert(AlertRig& rig, std::string& error) {
     AlertExpectation expected;
     expected.number = rig.Options().dialledNumber;
     expected.ringingDurationMs = kRingingDurationMs;
-    AlertOutcome outcome =
-        AnalyseAlert(StampedLines(rig.Skype(), "skype", skypeFrom),
-                     StampedLines(rig.Watcher(), "watcher", watcherFrom), expected);
+    AlertSample sample;
+    sample.outcome = AnalyseAlert(StampedLines(rig.Skype(), "skype", skypeFrom),
+                                  StampedLines(rig.Watcher(), "watcher", watcherFrom), expected);
+    const auto gameEnd = FirstLineSeconds(rig.Watcher(), watcherFrom, "1010 disabled");
+    const auto call = FirstLineSeconds(rig.Skype(), skypeFrom, "recv CALL ");
+    if (gameEnd && call) {
+        sample.receivedDelayMs = (*call - *gameEnd) * 1000.0;
+    }
     rig.Watcher().SendLine("enable");
     if (!rig.Watcher().WaitForLine("1010 enabled", 5000)) {
         error = "watcher-sim did not start the game again";
         return std::nullopt;
     }
-    return outcome;
+    return sample;
+}
+
+struct IdleFigures {
+    double wallMs = 0;
+    CpuTimes cpu;
+    std::optional<PROCESS_MEMORY_COUNTERS_EX> memory;
+};
+
+// What didud.exe spends while nothing happens but its polls and pings.
+IdleFigures MeasureIdle(HANDLE didud, int seconds) {
+    IdleFigures figures;
+    const CpuTimes before = ProcessCpu(didud);
+    const double wallBefore = drive::SecondsSinceStart();
+    drive::WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
+    const CpuTimes after = ProcessCpu(didud);
+    figures.wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
+    figures.cpu.userMs = after.userMs - before.userMs;
+    figures.cpu.kernelMs = after.kernelMs - before.kernelMs;
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(didud, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                             sizeof memory)) {
+        figures.memory = memory;
+    }
+    return figures;
+}
+
+void PrintIdle(const char* what, const IdleFigures& idle) {
+    const double cpuMs = idle.cpu.userMs + idle.cpu.kernelMs;
+    const double periods = idle.wallMs / 500.0;
+    Say("  idle didud.exe, %s, %.1f s (about %.0f polls and %.0f pings):", what,
+        idle.wallMs / 1000.0, periods, idle.wallMs / 2000.0);
+    Say("    CPU time   user %.1f ms + kernel %.1f ms = %.1f ms: %.2f %% of one core, %.2f ms per "
+        "500 ms poll period (pings and the banner's animation included)",
+        idle.cpu.userMs, idle.cpu.kernelMs, cpuMs, cpuMs * 100.0 / idle.wallMs, cpuMs / periods);
+    if (idle.memory) {
+        const auto& m = *idle.memory;
+        Say("    memory     WorkingSetSize %.1f MB (peak %.1f MB), PrivateUsage %.1f MB%s, "
+            "PagefileUsage %.1f MB",
+            m.WorkingSetSize / 1048576.0, m.PeakWorkingSetSize / 1048576.0,
+            m.PrivateUsage / 1048576.0, m.PrivateUsage == 0 ? " (left at 0 by Wine)" : "",
+            m.PagefileUsage / 1048576.0);
+    } else {
+        Say("    memory     GetProcessMemoryInfo failed");
+    }
 }
 
 int RunBench(const RunPaths& paths) {
@@ -123,72 +195,62 @@ int RunBench(const RunPaths& paths) {
     }
 
     std::vector<double> callDelays;
+    std::vector<double> receivedDelays;
     std::vector<double> hangUpErrors;
     int failed = 0;
     for (int i = 1; i <= paths.alerts; ++i) {
-        const auto outcome = RunOneAlert(*rig, error);
-        if (!outcome) {
+        // Steps of 25 ms (then round again) spread the game's end over the poll period.
+        const auto phaseMs = static_cast<DWORD>((i - 1) * 25 % 500);
+        const auto sample = RunOneAlert(*rig, phaseMs, error);
+        if (!sample) {
             return Fail("alert " + std::to_string(i) + ": " + error);
         }
-        const auto call = outcome->CallDelayMs();
-        const auto hangUp = outcome->HangUpDelayMs();
+        const AlertOutcome& outcome = sample->outcome;
+        const auto call = outcome.CallDelayMs();
+        const auto hangUp = outcome.HangUpDelayMs();
         if (call) {
             callDelays.push_back(static_cast<double>(*call));
+        }
+        if (sample->receivedDelayMs) {
+            receivedDelays.push_back(*sample->receivedDelayMs);
         }
         if (hangUp) {
             hangUpErrors.push_back(static_cast<double>(*hangUp - kRingingDurationMs));
         }
-        failed += outcome->Ok() ? 0 : 1;
+        failed += outcome.Ok() ? 0 : 1;
+        const std::string note = outcome.Ok() ? "" : "   (" + outcome.problems.front() + ")";
         Say("  alert %2d: game end -> CALL %4lld ms, RINGING -> hang-up %5lld ms%s", i,
             static_cast<long long>(call.value_or(-1)), static_cast<long long>(hangUp.value_or(-1)),
-            outcome->Ok() ? "" : ("   (" + outcome->problems.front() + ")").c_str());
+            note.c_str());
     }
 
+    const HANDLE didud = rig->Didud().ProcessHandle();
+    const int baselineSeconds = std::max(5, paths.idleSeconds / 3);
+    Say("  measuring %d s idle without filler windows, then %d s with %d ...", baselineSeconds,
+        paths.idleSeconds, kFillerWindows);
+    const IdleFigures plain = MeasureIdle(didud, baselineSeconds);
     rig->Watcher().SendLine("windows " + std::to_string(kFillerWindows));
     if (!rig->Watcher().WaitForLine("filler windows open", 30000)) {
         return Fail("watcher-sim did not open its filler windows");
     }
     // Let the first polls over the new windows settle before measuring.
     drive::WaitUntil([] { return false; }, 2000);
-    const HANDLE didud = rig->Didud().ProcessHandle();
-    const CpuTimes before = ProcessCpu(didud);
-    const double wallBefore = drive::SecondsSinceStart();
-    drive::WaitUntil([] { return false; }, static_cast<DWORD>(paths.idleSeconds) * 1000);
-    const CpuTimes after = ProcessCpu(didud);
-    const double wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    memory.cb = sizeof memory;
-    const bool haveMemory = GetProcessMemoryInfo(
-        didud, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+    const IdleFigures crowded = MeasureIdle(didud, paths.idleSeconds);
     rig->CloseDidud(15000);
     rig->QuitSimulators();
 
-    const double userMs = after.userMs - before.userMs;
-    const double kernelMs = after.kernelMs - before.kernelMs;
-    const double polls = wallMs / 500.0;
     Say("%s", "");
-    Say("Figures (printed, not judged):");
+    Say("Figures (printed, not judged; both simulators stamp their lines with the local clock):");
     PrintSummary("game end (1010 disabled) -> CALL received", callDelays, true);
+    PrintSummary("  the same from this program's receive times", receivedDelays, true);
     PrintSummary("hang-up error against RingingDuration", hangUpErrors, false);
     if (failed > 0) {
         Say("  %d of %d alerts did not go through as they should", failed, paths.alerts);
     }
-    Say("  idle didud.exe over %.1f s (%d filler windows, about %.0f polls and %.0f pings):",
-        wallMs / 1000.0, kFillerWindows, polls, wallMs / 2000.0);
-    Say("    CPU time   user %.1f ms + kernel %.1f ms = %.1f ms (%.3f %% of one core, %.2f ms a "
-        "poll)",
-        userMs, kernelMs, userMs + kernelMs, (userMs + kernelMs) * 100.0 / wallMs,
-        (userMs + kernelMs) / polls);
-    if (haveMemory) {
-        Say("    memory     WorkingSetSize %.1f MB, PeakWorkingSetSize %.1f MB, PrivateUsage %.1f "
-            "MB"
-            "%s, PagefileUsage %.1f MB",
-            memory.WorkingSetSize / 1048576.0, memory.PeakWorkingSetSize / 1048576.0,
-            memory.PrivateUsage / 1048576.0, memory.PrivateUsage == 0 ? " (not filled)" : "",
-            memory.PagefileUsage / 1048576.0);
-    } else {
-        Say("    memory     GetProcessMemoryInfo failed (error %lu)", GetLastError());
-    }
+    PrintIdle("no other windows", plain);
+    const std::string crowdedWhat =
+        "beside " + std::to_string(kFillerWindows) + " other top-level windows";
+    PrintIdle(crowdedWhat.c_str(), crowded);
     return 0;
 }
 
