@@ -153,6 +153,11 @@ std::optional<std::string> ChildProcess::WaitForLine(const std::string& text, DW
     return std::nullopt;
 }
 
+void ChildProcess::SkipToEnd() {
+    const std::lock_guard lock(mutex_);
+    cursor_ = lines_.size();
+}
+
 std::vector<TimedLine> ChildProcess::Lines() const {
     const std::lock_guard lock(mutex_);
     return lines_;

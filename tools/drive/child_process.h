@@ -45,6 +45,8 @@ public:
     std::vector<TimedLine> Lines() const;
     // How many lines so far contain `text`, from the start or from the line numbered `from`.
     std::size_t CountLines(const std::string& text, std::size_t from = 0) const;
+    // Marks every line so far as consumed: the next Wait looks only at lines still to come.
+    void SkipToEnd();
     // Index of the next line a Wait will look at; CountLines(text, Cursor()) counts unread ones.
     std::size_t Cursor() const { return cursor_; }
     // All lines joined with '\n', for failure messages.
