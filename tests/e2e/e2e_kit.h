@@ -43,9 +43,17 @@ public:
         return found != nullptr && IsWindowVisible(found) ? found : nullptr;
     }
 
-    // A dialog of this run with the given caption; null when it did not appear in time.
+    // A dialog of this run with the given caption, once it shows (its controls are made and
+    // loaded by then); null when it did not appear in time.
     HWND WaitForDialog(const char* caption, DWORD timeoutMs = ReplyTimeoutMs) {
-        return drive::WaitForProcessWindow(Pid(), DialogClass, caption, timeoutMs);
+        HWND found = nullptr;
+        drive::WaitUntil(
+            [&] {
+                found = drive::FindProcessWindow(Pid(), DialogClass, caption);
+                return found != nullptr && IsWindowVisible(found);
+            },
+            timeoutMs);
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
     }
 
     // Closes the program with its "Close" button; true when it ended with exit code 0.
