@@ -63,8 +63,8 @@ std::int64_t LocalTimeOfDayMs() {
            now.wMilliseconds;
 }
 
-std::vector<TimelineEvent> StampedLines(drive::ChildProcess& process, const std::string& source,
-                                        std::size_t from) {
+std::vector<TimelineEvent> StampedLines(const drive::ChildProcess& process,
+                                        const std::string& source, std::size_t from) {
     std::vector<std::string> texts;
     const auto lines = process.Lines();
     for (std::size_t i = from; i < lines.size(); ++i) {
@@ -74,7 +74,7 @@ std::vector<TimelineEvent> StampedLines(drive::ChildProcess& process, const std:
 }
 
 std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string& error) {
-    std::unique_ptr<AlertRig> rig(new AlertRig(options));
+    auto rig = std::make_unique<AlertRig>(options);
     if (!WriteFreshSettings(options, error) || !PrepareRunFolder(options, error)) {
         return nullptr;
     }

@@ -32,6 +32,8 @@ public:
     // Writes the settings, copies didud.exe and starts the three programs; nothing and a
     // reason in `error` when a step failed (what was started is stopped again).
     static std::unique_ptr<AlertRig> Start(const RigOptions& options, std::string& error);
+    // Nothing started yet: Start() is the way in.
+    explicit AlertRig(const RigOptions& options) : options_(options) {}
     AlertRig(const AlertRig&) = delete;
     AlertRig& operator=(const AlertRig&) = delete;
     ~AlertRig();
@@ -65,8 +67,6 @@ public:
     std::string LogPath() const { return options_.runDir + "\\log.txt"; }
 
 private:
-    explicit AlertRig(const RigOptions& options) : options_(options) {}
-
     RigOptions options_;
     std::unique_ptr<drive::ChildProcess> watcher_;
     std::unique_ptr<drive::ChildProcess> skype_;
@@ -77,7 +77,7 @@ private:
 };
 
 // The parsed, time-stamped lines a simulator printed, from line `from` on.
-std::vector<TimelineEvent> StampedLines(drive::ChildProcess& process, const std::string& source,
-                                        std::size_t from = 0);
+std::vector<TimelineEvent> StampedLines(const drive::ChildProcess& process,
+                                        const std::string& source, std::size_t from = 0);
 
 } // namespace didud::demo
