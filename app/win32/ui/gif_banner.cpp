@@ -1,5 +1,7 @@
 #include "app/win32/ui/gif_banner.h"
 
+#include "desktop/win32/win32_handles.h"
+
 // GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
 #include <shlwapi.h>
@@ -40,6 +42,10 @@ struct BannerState {
     std::unique_ptr<Gdiplus::Image> image;
     std::vector<UINT> delaysMs;
     UINT frame = 0;
+    // Every frame drawn once at the banner's size: showing a frame is then a plain copy, so
+    // the animation costs next to nothing while the program idles.
+    std::vector<UniqueGdiObject> rendered;
+    SIZE renderedSize{};
     std::function<void()> onClick;
     bool pressed = false;
 };
@@ -83,18 +89,68 @@ void ArmFrameTimer(HWND window, const BannerState& state) {
     }
 }
 
+class MemoryDc {
+public:
+    explicit MemoryDc(HDC compatibleWith) : dc_(CreateCompatibleDC(compatibleWith)) {}
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    ~MemoryDc() {
+        if (dc_ != nullptr) {
+            DeleteDC(dc_);
+        }
+    }
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+void RenderFrames(HDC dc, BannerState& state, const RECT& client) {
+    state.rendered.clear();
+    state.renderedSize = {client.right, client.bottom};
+    MemoryDc memory(dc);
+    if (memory.get() == nullptr) {
+        return;
+    }
+    for (UINT i = 0; i < state.delaysMs.size(); ++i) {
+        UniqueGdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+        if (!bitmap) {
+            state.rendered.clear();
+            return;
+        }
+        const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+        FillRect(memory.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
+        state.image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
+        {
+            Gdiplus::Graphics graphics(memory.get());
+            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+            graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+            graphics.DrawImage(state.image.get(), 0, 0, client.right, client.bottom);
+        }
+        SelectObject(memory.get(), old);
+        state.rendered.push_back(std::move(bitmap));
+    }
+}
+
 void Paint(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     RECT client;
     GetClientRect(window, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    const BannerState* state = StateOf(window);
-    if (state != nullptr && state->image) {
-        Gdiplus::Graphics graphics(dc);
-        graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-        graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        graphics.DrawImage(state->image.get(), 0, 0, client.right, client.bottom);
+    BannerState* state = StateOf(window);
+    if (state != nullptr && state->image && client.right > 0 && client.bottom > 0) {
+        if (state->renderedSize.cx != client.right || state->renderedSize.cy != client.bottom ||
+            state->rendered.size() != state->delaysMs.size()) {
+            RenderFrames(dc, *state, client);
+        }
+    }
+    MemoryDc memory(dc);
+    if (state != nullptr && state->frame < state->rendered.size() && memory.get() != nullptr) {
+        const HGDIOBJ old = SelectObject(memory.get(), state->rendered[state->frame].get());
+        BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+        SelectObject(memory.get(), old);
+    } else {
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
     }
     EndPaint(window, &ps);
 }
@@ -104,7 +160,6 @@ void NextFrame(HWND window, BannerState& state) {
         return;
     }
     state.frame = (state.frame + 1) % static_cast<UINT>(state.delaysMs.size());
-    state.image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, state.frame);
     InvalidateRect(window, nullptr, FALSE);
     ArmFrameTimer(window, state);
 }
@@ -202,7 +257,7 @@ bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {
     const UINT frames = std::max<UINT>(1, image->GetFrameCount(&Gdiplus::FrameDimensionTime));
     state->delaysMs = FrameDelays(*image, frames);
     state->frame = 0;
-    image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, 0);
+    state->rendered.clear();
     state->image = std::move(image);
     state->stream = std::move(stream);
     ArmFrameTimer(banner, *state);

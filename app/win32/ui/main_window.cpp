@@ -41,11 +41,21 @@ void PushLabel(HWND control, const TLabel& label) {
     if (control == nullptr) {
         return;
     }
+    // The poll sets some labels twice a second to what they already show: touch the control
+    // only for a real change, so an idle program repaints nothing.
     if (WindowText(control) != label.Text()) {
         SetWindowTextA(control, label.Text().c_str());
     }
-    ShowWindow(control, label.Visible() ? SW_SHOWNA : SW_HIDE);
-    InvalidateRect(control, nullptr, TRUE); // the colour may have changed
+    const bool shown = (GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown != label.Visible()) {
+        ShowWindow(control, label.Visible() ? SW_SHOWNA : SW_HIDE);
+    }
+    constexpr const char* kColourProperty = "DidudTextColour";
+    const auto colour = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(label.Colour()) + 1);
+    if (GetPropA(control, kColourProperty) != colour) {
+        SetPropA(control, kColourProperty, colour);
+        InvalidateRect(control, nullptr, TRUE);
+    }
 }
 
 void PushPicture(HWND control, const TPicture& picture) {
