@@ -23,6 +23,10 @@ const char* TrayHint(TrayState state) {
 } // namespace
 
 TForm1::TForm1(const Services& services) : SkypeControl1(services.Skype), services_(services) {
+    // As designed: the warning is red, and the alert cannot be armed before start-up has run
+    // (a click while Skype is being discovered would otherwise arm a box about to be reset).
+    lblphonenumberst.SetColour(TextColour::Red);
+    cbDidud.SetEnabled(false);
     cbDidud.OnClick = [this] { cbDidudClick(); };
     tmrPingSkype.OnTimer = [this] { tmrPingSkypeTimer(); };
     tmrletRingPhone.OnTimer = [this] { tmrletRingPhoneTimer(); };

@@ -274,8 +274,6 @@ void MainWindow::BindModels() {
         label.Changed = [control, &label] { PushLabel(control, label); };
         PushLabel(control, label);
     };
-    // The warning's design colour.
-    form_.lblphonenumberst.SetColour(TextColour::Red);
     bindLabel(form_.lblserveuraddr, kIdServerAddr);
     bindLabel(form_.lblgamestate, kIdGameState);
     bindLabel(form_.lblskypecnx, kIdSkypeStatus);
