@@ -1,23 +1,27 @@
 #include "desktop/one_instance_names.h"
 #include "desktop/win32/one_instance.h"
-#include "tests/desktop/child_process.h"
-#include "tests/desktop/wait_until.h"
+#include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace didud {
 namespace {
 
-using test::BesideThisProgram;
-using test::ChildProcess;
-using test::WaitUntil;
+using drive::ChildProcess;
+using drive::WaitUntil;
 
-std::string Probe(const std::string& args) {
-    std::string line(1, '"');
-    line.append(BesideThisProgram("one_instance_probe.exe")).append("\" ").append(args);
-    return line;
+constexpr DWORD kWaitMs = 10000;
+
+std::unique_ptr<ChildProcess> Probe(const std::string& args) {
+    return ChildProcess::Start(drive::BesideThisProgram("one_instance_probe.exe"), args);
+}
+
+// The next line the probe printed; empty when none came.
+std::string NextLine(ChildProcess& probe) {
+    return probe.WaitForLine("", 20000).value_or("");
 }
 
 HWND FindApplicationWindow() {
@@ -71,34 +75,39 @@ TEST(OneInstanceTest, ACopyThatMeetsAnotherCopysTestGivesWay) {
 
 TEST(OneInstanceTest, ASecondProcessQuitsAndBringsTheFirstForward) {
     ASSERT_EQ(FindApplicationWindow(), nullptr) << "another copy is running";
-    ChildProcess first(Probe("hold minimized"));
-    ASSERT_TRUE(first.Started());
-    ASSERT_EQ(first.ReadLine(), "first");
+    const auto first = Probe("hold minimized");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(NextLine(*first), "first");
     HWND firstWindow = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        firstWindow = FindApplicationWindow();
-        return firstWindow != nullptr && IsIconic(firstWindow);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            firstWindow = FindApplicationWindow();
+            return firstWindow != nullptr && IsIconic(firstWindow);
+        },
+        kWaitMs));
 
     // Another identifier is another program: it runs beside the first.
     {
-        ChildProcess other(Probe("check other-id"));
-        EXPECT_EQ(other.ReadLine(), "first");
-        EXPECT_TRUE(other.WaitExit(20000));
+        const auto other = Probe("check other-id");
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(NextLine(*other), "first");
+        EXPECT_TRUE(other->WaitForExit(20000));
     }
 
-    ChildProcess second(Probe("check"));
-    EXPECT_EQ(second.ReadLine(), "second showmain=0 quit=1");
-    EXPECT_TRUE(second.WaitExit(20000));
-    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(firstWindow); }))
+    const auto second = Probe("check");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(NextLine(*second), "second showmain=0 quit=1");
+    EXPECT_TRUE(second->WaitForExit(20000));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(firstWindow); }, kWaitMs))
         << "the first copy's application window was not restored";
 
     // Killed without clean-up: the abandoned mutex makes the next copy the first.
-    first.Kill();
-    ASSERT_TRUE(WaitUntil([] { return FindApplicationWindow() == nullptr; }));
-    ChildProcess next(Probe("check"));
-    EXPECT_EQ(next.ReadLine(), "first");
-    EXPECT_TRUE(next.WaitExit(20000));
+    first->Kill();
+    ASSERT_TRUE(WaitUntil([] { return FindApplicationWindow() == nullptr; }, kWaitMs));
+    const auto next = Probe("check");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(NextLine(*next), "first");
+    EXPECT_TRUE(next->WaitForExit(20000));
 }
 
 } // namespace

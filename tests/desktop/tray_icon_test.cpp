@@ -1,5 +1,5 @@
 #include "desktop/win32/tray_icon.h"
-#include "tests/desktop/wait_until.h"
+#include "tools/drive/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 namespace didud {
 namespace {
 
-using test::WaitUntil;
+using drive::WaitUntil;
+constexpr DWORD kWaitMs = 10000;
 
 struct ShellCall {
     DWORD message;
@@ -203,7 +204,7 @@ TEST_F(TrayIconTest, MinimisingGoesToTheTrayAndRestoreComesBack) {
     int minimized = 0;
     tray->OnMinimize = [&] { ++minimized; };
     ShowWindow(application.Handle(), SW_MINIMIZE);
-    ASSERT_TRUE(WaitUntil([&] { return tray->Visible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return tray->Visible(); }, kWaitMs));
     EXPECT_EQ(minimized, 1);
     EXPECT_FALSE(IsWindowVisible(application.Handle()));
     EXPECT_FALSE(IsWindowVisible(owner.get()));
@@ -227,7 +228,7 @@ TEST_F(TrayIconTest, MinimisingGoesToTheTrayAndRestoreComesBack) {
 TEST_F(TrayIconTest, MinimisingWithoutTrayLeavesTheTaskbarButton) {
     tray->SetMinimizeToTray(false);
     ShowWindow(application.Handle(), SW_MINIMIZE);
-    EXPECT_TRUE(WaitUntil([&] { return IsIconic(application.Handle()) != FALSE; }));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(application.Handle()) != FALSE; }, kWaitMs));
     EXPECT_FALSE(tray->Visible());
     EXPECT_TRUE(IsWindowVisible(application.Handle()));
     EXPECT_TRUE(calls.empty());

@@ -1,20 +1,23 @@
 // skype-sim against a small client written here: the window contract (registered messages,
 // attach statuses, WM_COPYDATA layout), the reply texts, the call's life and the fault commands.
 
-#include "tests/tools/sim_process.h"
+#include "tools/drive/drive.h"
 #include "tools/simkit/handler_window.h"
+#include "tools/simkit/handles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kDeadline = 10s;
+using didud::drive::ChildProcess;
+using didud::drive::WaitUntil;
+constexpr DWORD kDeadlineMs = 10000;
 
 std::string Hex(HWND hwnd) {
     char text[32];
@@ -73,14 +76,14 @@ public:
         return it == blocks_.end() ? -1 : static_cast<int>(it - blocks_.begin());
     }
     bool WaitForText(const std::string& text) {
-        return simtest::PumpUntil([&] { return IndexOf(text) >= 0; }, kDeadline);
+        return WaitUntil([&] { return IndexOf(text) >= 0; }, kDeadlineMs);
     }
     bool WaitForStatus(LPARAM status) {
-        return simtest::PumpUntil(
+        return WaitUntil(
             [&] {
                 return std::find(statuses_.begin(), statuses_.end(), status) != statuses_.end();
             },
-            kDeadline);
+            kDeadlineMs);
     }
 
     LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
@@ -115,10 +118,22 @@ private:
 
 class SkypeSimTest : public ::testing::Test {
 protected:
+    void TearDown() override { Stop(); }
+
     void Start(const std::string& arguments = "") {
-        sim_ = std::make_unique<simtest::SimProcess>("skype-sim.exe", arguments);
-        ASSERT_TRUE(sim_->Started());
-        ASSERT_TRUE(sim_->WaitForLine(" ready", kDeadline)) << sim_->Output();
+        sim_ = ChildProcess::Start(didud::drive::BesideThisProgram("skype-sim.exe"), arguments);
+        ASSERT_NE(sim_, nullptr);
+        ASSERT_TRUE(Printed(" ready")) << sim_->Output();
+    }
+    void Stop() {
+        if (sim_) {
+            sim_->QuitOrKill("quit", kDeadlineMs);
+        }
+        sim_.reset();
+    }
+    // Pumps messages until some line the simulator printed, old or new, holds `text`.
+    bool Printed(const std::string& text) {
+        return WaitUntil([&] { return sim_->CountLines(text) > 0; }, kDeadlineMs);
     }
     void Attach(const std::string& arguments = "") {
         Start(arguments);
@@ -132,14 +147,14 @@ protected:
     }
 
     TestClient client_;
-    std::unique_ptr<simtest::SimProcess> sim_;
+    std::unique_ptr<ChildProcess> sim_;
 };
 
 TEST_F(SkypeSimTest, AnswersDiscoverWithAttachSuccessFromItsOwnWindow) {
     Attach();
-    EXPECT_TRUE(sim_->WaitForLine("discover from " + Hex(client_.Handle()), kDeadline));
-    EXPECT_TRUE(sim_->WaitForLine("attach-sent 0", kDeadline));
-    EXPECT_TRUE(sim_->WaitForLine("api window " + Hex(client_.SkypeWindow()), kDeadline));
+    EXPECT_TRUE(Printed("discover from " + Hex(client_.Handle())));
+    EXPECT_TRUE(Printed("attach-sent 0"));
+    EXPECT_TRUE(Printed("api window " + Hex(client_.SkypeWindow())));
 }
 
 TEST_F(SkypeSimTest, AttachStatusIsConfigurable) {
@@ -149,7 +164,7 @@ TEST_F(SkypeSimTest, AttachStatusIsConfigurable) {
         Start(arguments);
         client_.Discover();
         EXPECT_TRUE(client_.WaitForStatus(status)) << arguments << "\n" << sim_->Output();
-        sim_.reset();
+        Stop();
     }
 }
 
@@ -157,9 +172,9 @@ TEST_F(SkypeSimTest, AnnouncesApiAvailableAndAttachesOnRequest) {
     Start("--attach 1");
     client_.Discover();
     ASSERT_TRUE(client_.WaitForStatus(1));
-    sim_->Send("announce");
+    sim_->SendLine("announce");
     EXPECT_TRUE(client_.WaitForStatus(0x8001)) << sim_->Output();
-    sim_->Send("attachnow 0");
+    sim_->SendLine("attachnow 0");
     EXPECT_TRUE(client_.WaitForStatus(0)) << sim_->Output();
 }
 
@@ -177,8 +192,8 @@ TEST_P(SkypeSimReplyTest, RepliesAfterTheCommandHasReturnedWithATerminatedText) 
     const TestClient::Block& block = client_.Blocks()[client_.IndexOf(exchange.reply)];
     EXPECT_FALSE(block.nested);
     EXPECT_EQ(block.bytes, std::string(exchange.reply) + '\0'); // cbData = length + 1
-    EXPECT_TRUE(sim_->WaitForLine(std::string("recv ") + exchange.command, kDeadline));
-    EXPECT_TRUE(sim_->WaitForLine(std::string("send ") + exchange.reply, kDeadline));
+    EXPECT_TRUE(Printed(std::string("recv ") + exchange.command));
+    EXPECT_TRUE(Printed(std::string("send ") + exchange.reply));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +217,7 @@ TEST_F(SkypeSimTest, RunsACallFromRoutingToRingingAndHangsItUp) {
     ASSERT_TRUE(client_.WaitForText("CALL 1000 STATUS RINGING")) << sim_->Output();
     EXPECT_LT(client_.IndexOf("CALL 1000 STATUS ROUTING"),
               client_.IndexOf("CALL 1000 STATUS RINGING"));
-    EXPECT_TRUE(sim_->WaitForLine("recv CALL +33612345678", kDeadline));
+    EXPECT_TRUE(Printed("recv CALL +33612345678"));
     Command("GET CALL 1000 PARTNER_HANDLE", "CALL 1000 PARTNER_HANDLE +33612345678");
     Command("SET CALL 1000 STATUS FINISHED", "CALL 1000 STATUS FINISHED");
     Command("GET CALL 1000 STATUS", "CALL 1000 STATUS FINISHED");
@@ -224,7 +239,7 @@ TEST_F(SkypeSimTest, CallHungUpBeforeItRingsNeverRings) {
     Attach("--ringdelay 300");
     Command("CALL +1234", "CALL 1000 STATUS ROUTING");
     Command("SET CALL 1000 STATUS FINISHED", "CALL 1000 STATUS FINISHED");
-    EXPECT_TRUE(sim_->WaitForLine("drop CALL 1000 STATUS RINGING (call over)", kDeadline));
+    EXPECT_TRUE(Printed("drop CALL 1000 STATUS RINGING (call over)"));
     EXPECT_LT(client_.IndexOf("CALL 1000 STATUS RINGING"), 0);
 }
 
@@ -241,15 +256,15 @@ TEST_F(SkypeSimTest, NoPongLeavesPingUnanswered) {
     EXPECT_NE(client_.Send("PING"), 0);
     Command("NAME x", "OK"); // replies go in order: a pong would have come first
     EXPECT_LT(client_.IndexOf("PONG"), 0);
-    EXPECT_TRUE(sim_->WaitForLine("no reply (pong off)", kDeadline));
+    EXPECT_TRUE(Printed("no reply (pong off)"));
 }
 
 TEST_F(SkypeSimTest, FaultCommandsSendTheBlocksAsked) {
     Attach();
-    sim_->Send("rawnozero PONG");
-    sim_->Send("oversize 5000");
-    sim_->Send("flood 20 CALLHISTORYCHANGED");
-    sim_->Send("raw CALL 5 STATUS RINGING");
+    sim_->SendLine("rawnozero PONG");
+    sim_->SendLine("oversize 5000");
+    sim_->SendLine("flood 20 CALLHISTORYCHANGED");
+    sim_->SendLine("raw CALL 5 STATUS RINGING");
     ASSERT_TRUE(client_.WaitForText("CALL 5 STATUS RINGING")) << sim_->Output();
     const auto& blocks = client_.Blocks();
     ASSERT_EQ(blocks.size(), 23u);
@@ -276,8 +291,8 @@ TEST_F(SkypeSimTest, ScriptRunsWithWaits) {
 
 TEST_F(SkypeSimTest, QuitsOnCommandAndSurvivesTheEndOfStdin) {
     Start();
-    sim_->Send("quit");
-    EXPECT_TRUE(sim_->WaitForExit(kDeadline)) << sim_->Output();
+    sim_->SendLine("quit");
+    EXPECT_TRUE(sim_->WaitForExit(kDeadlineMs)) << sim_->Output();
 }
 
 } // namespace

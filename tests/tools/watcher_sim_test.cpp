@@ -1,18 +1,19 @@
 // watcher-sim read from outside, the way a probe reads it: top-level windows by title, control
 // texts with a bounded WM_GETTEXT, and 1010's enabled state; changed through its stdin.
 
-#include "tests/tools/sim_process.h"
+#include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kDeadline = 10s;
+using didud::drive::ChildProcess;
+constexpr DWORD kDeadlineMs = 10000;
 
 // The sim's top-level windows whose titles begin with prefix, in enumeration order.
 std::vector<HWND> WatcherWindows(DWORD process, const std::string& prefix = "ZAF Watch (") {
@@ -54,10 +55,16 @@ std::string ControlText(HWND window, int id) {
 
 class WatcherSimTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        if (sim_) {
+            sim_->QuitOrKill("quit", kDeadlineMs);
+        }
+    }
+
     void Start(const std::string& arguments = "") {
-        sim_ = std::make_unique<simtest::SimProcess>("watcher-sim.exe", arguments);
-        ASSERT_TRUE(sim_->Started());
-        ASSERT_TRUE(sim_->WaitForLine(" ready", kDeadline)) << sim_->Output();
+        sim_ = ChildProcess::Start(didud::drive::BesideThisProgram("watcher-sim.exe"), arguments);
+        ASSERT_NE(sim_, nullptr);
+        ASSERT_TRUE(Printed(" ready")) << sim_->Output();
         const std::string output = sim_->Output();
         const auto at = output.find("opened 0x");
         ASSERT_NE(at, std::string::npos);
@@ -65,13 +72,17 @@ protected:
             static_cast<UINT_PTR>(std::stoull(output.substr(at + 9), nullptr, 16)));
         GetWindowThreadProcessId(window_, &process_);
     }
+    // Pumps messages until some line the simulator printed, old or new, holds `text`.
+    bool Printed(const std::string& text) {
+        return didud::drive::WaitUntil([&] { return sim_->CountLines(text) > 0; }, kDeadlineMs);
+    }
     // Sends a command and waits for the line it prints.
     void Do(const std::string& command, const std::string& printed) {
-        sim_->Send(command);
-        ASSERT_TRUE(sim_->WaitForLine(printed, kDeadline)) << command << "\n" << sim_->Output();
+        sim_->SendLine(command);
+        ASSERT_TRUE(Printed(printed)) << command << "\n" << sim_->Output();
     }
 
-    std::unique_ptr<simtest::SimProcess> sim_;
+    std::unique_ptr<ChildProcess> sim_;
     HWND window_ = nullptr;
     DWORD process_ = 0;
 };
@@ -154,14 +165,14 @@ TEST_F(WatcherSimTest, SecondWindowIsAddressedWithItsPrefix) {
 
 TEST_F(WatcherSimTest, FillerWindowsAreTopLevel) {
     Start("--windows 50");
-    EXPECT_TRUE(sim_->WaitForLine("windows 50 filler windows open", kDeadline));
+    EXPECT_TRUE(Printed("windows 50 filler windows open"));
     EXPECT_EQ(WatcherWindows(process_, "Filler window ").size(), 50u);
 }
 
 TEST_F(WatcherSimTest, ClosingTheWindowEndsTheProgram) {
     Start();
     PostMessageA(window_, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(sim_->WaitForExit(kDeadline)) << sim_->Output();
+    EXPECT_TRUE(sim_->WaitForExit(kDeadlineMs)) << sim_->Output();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/win32/ui/main_window.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/ui_harness.h"
+#include "tools/drive/wait.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 
 namespace didud::test {
 namespace {
+
+using drive::WaitUntil;
+constexpr DWORD kWaitMs = 10000;
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -151,15 +155,15 @@ TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
         },
     };
     for (auto click : clickers) {
-        const int minimizedBefore = h->host.minimizeCalls;
+        const int minimizedBefore = h->host.minimized;
         click(h->window.Handle(), box);
         EXPECT_TRUE(h->form.cbDidud.Checked());
         EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
-        EXPECT_EQ(h->host.minimizeCalls, minimizedBefore + 1);
+        EXPECT_EQ(h->host.minimized, minimizedBefore + 1);
         click(h->window.Handle(), box);
         EXPECT_FALSE(h->form.cbDidud.Checked());
         EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-        EXPECT_EQ(h->host.minimizeCalls, minimizedBefore + 1); // unchecking minimises nothing
+        EXPECT_EQ(h->host.minimized, minimizedBefore + 1); // unchecking minimises nothing
     }
 }
 
@@ -175,9 +179,9 @@ TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
 
 TEST_F(MainWindowTest, ButtonsRunTheirHandlers) {
     SendMessageA(h->Control(kIdAbout), BM_CLICK, 0, 0);
-    EXPECT_EQ(h->host.aboutCalls, 1);
+    EXPECT_EQ(h->host.about, 1);
     SendMessageA(h->Control(kIdOptions), BM_CLICK, 0, 0);
-    EXPECT_EQ(h->host.optionsCalls, 1);
+    EXPECT_EQ(h->host.options, 1);
 }
 
 TEST_F(MainWindowTest, CloseButtonClosesTheWindowAndEndsTheLoop) {
@@ -191,10 +195,10 @@ TEST_F(MainWindowTest, CloseButtonClosesTheWindowAndEndsTheLoop) {
 
 TEST_F(MainWindowTest, MinimiseButtonMinimisesTheApplicationWindow) {
     SendMessageA(h->window.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(PumpUntil([&] { return IsIconic(h->app.Handle()) != FALSE; }));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(h->app.Handle()) != FALSE; }, kWaitMs));
     EXPECT_FALSE(IsIconic(h->window.Handle()));
     h->app.Restore();
-    EXPECT_TRUE(PumpUntil([&] { return IsIconic(h->app.Handle()) == FALSE; }));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(h->app.Handle()) == FALSE; }, kWaitMs));
 }
 
 TEST_F(MainWindowTest, TimerModelsTickThroughWindowTimers) {
@@ -205,7 +209,7 @@ TEST_F(MainWindowTest, TimerModelsTickThroughWindowTimers) {
         timer->OnTimer = [&ticks] { ++ticks; };
         timer->SetInterval(20);
         timer->SetEnabled(true);
-        EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return ticks >= 2; }, kWaitMs));
         timer->SetEnabled(false);
         timer->OnTimer = nullptr;
     }
@@ -214,34 +218,35 @@ TEST_F(MainWindowTest, TimerModelsTickThroughWindowTimers) {
 TEST_F(MainWindowTest, PollingFollowsTheWatcher) {
     h->form.FSkypeAlive = true;
     h->form.FPongReceived = true;
-    h->desktop.watcher.emplace();
-    h->desktop.watcher->texts = {{AddressControlId, "10.1.2.3:27960"},
-                                 {ServerNameControlId, "Sunday cup"},
-                                 {GameStateControlId, "Playing"}};
+    h->desktop.windows = {WatcherShowing("10.1.2.3:27960", "Sunday cup", "Playing")};
     h->form.tmrDetectSvrStatusChange.SetEnabled(true);
-    EXPECT_TRUE(PumpUntil([&] {
-        return TextOf(h->Control(kIdServerName)) == "Sunday cup" &&
-               TextOf(h->Control(kIdServerAddr)) == "10.1.2.3:27960" &&
-               TextOf(h->Control(kIdGameState)) == "Playing" &&
-               IsWindowEnabled(h->Control(kIdDidud));
-    }));
-    h->desktop.watcher.reset();
-    EXPECT_TRUE(PumpUntil([&] {
-        return TextOf(h->Control(kIdServerName)) == "< Please start ZAF Watch >" &&
-               !IsWindowEnabled(h->Control(kIdDidud));
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(h->Control(kIdServerName)) == "Sunday cup" &&
+                   TextOf(h->Control(kIdServerAddr)) == "10.1.2.3:27960" &&
+                   TextOf(h->Control(kIdGameState)) == "Playing" &&
+                   IsWindowEnabled(h->Control(kIdDidud));
+        },
+        kWaitMs));
+    h->desktop.windows.clear();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return TextOf(h->Control(kIdServerName)) == "< Please start ZAF Watch >" &&
+                   !IsWindowEnabled(h->Control(kIdDidud));
+        },
+        kWaitMs));
 }
 
 TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
     HWND banner = h->Control(kIdBanner);
     EXPECT_EQ(BannerFrameCount(banner), 8u);
-    EXPECT_TRUE(PumpUntil([&] { return BannerCurrentFrame(banner) != 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return BannerCurrentFrame(banner) != 0; }, kWaitMs));
     EXPECT_EQ(GetClassLongPtrA(banner, GCLP_HCURSOR),
               reinterpret_cast<ULONG_PTR>(LoadCursor(nullptr, IDC_HAND)));
     SendMessageA(banner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
     SendMessageA(banner, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
-    ASSERT_EQ(h->host.openedPages.size(), 1u);
-    EXPECT_EQ(h->host.openedPages[0], BannerAddress);
+    ASSERT_EQ(h->host.pages.size(), 1u);
+    EXPECT_EQ(h->host.pages[0], BannerAddress);
 }
 
 TEST_F(MainWindowTest, HintsAreRegistered) {

@@ -4,6 +4,7 @@
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/screenshot.h"
 #include "tests/ui/ui_harness.h"
+#include "tools/drive/wait.h"
 
 #include <cstdio>
 #include <string>
@@ -31,8 +32,7 @@ bool Shoot(HWND window, const std::string& path) {
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     // Let the banner run a few frames and everything paint.
-    const auto until = GetTickCount64() + 700;
-    PumpUntil([until] { return GetTickCount64() >= until; });
+    drive::WaitUntil([] { return false; }, 700);
     const bool saved = SaveWindowScreenshotBmp(window, path);
     std::printf("%s: %s\n", path.c_str(), saved ? "saved" : "FAILED");
     return saved;
@@ -41,10 +41,8 @@ bool Shoot(HWND window, const std::string& path) {
 void ShowWatched(MainWindowHarness& h, bool skypeAlive) {
     h.form.tmrDetectSvrStatusChange.SetEnabled(false);
     h.form.tmrPingSkype.SetEnabled(false);
-    h.desktop.watcher.emplace();
-    h.desktop.watcher->texts = {{AddressControlId, "192.168.100.200:27960"},
-                                {ServerNameControlId, "Friday night capture the flag"},
-                                {GameStateControlId, "Playing - 12 players, map: Longest Yard"}};
+    h.desktop.windows = {WatcherShowing("192.168.100.200:27960", "Friday night capture the flag",
+                                        "Playing - 12 players, map: Longest Yard")};
     h.form.FSkypeAlive = skypeAlive;
     h.form.tmrDetectSvrStatusChange.Tick();
     h.form.RefreshStatus();

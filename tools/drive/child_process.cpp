@@ -201,6 +201,21 @@ bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* code) {
     return true;
 }
 
+bool ChildProcess::QuitOrKill(const std::string& quitLine, DWORD timeoutMs) {
+    if (!process_) {
+        return false;
+    }
+    if (Exited()) {
+        return true;
+    }
+    SendLine(quitLine);
+    if (WaitForExit(timeoutMs)) {
+        return true;
+    }
+    Kill();
+    return false;
+}
+
 void ChildProcess::Kill() {
     if (process_ && !Exited()) {
         TerminateProcess(process_.get(), 9);

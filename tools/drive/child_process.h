@@ -57,6 +57,10 @@ public:
     bool WaitForExit(DWORD timeoutMs, DWORD* code = nullptr);
     // Ends the child at once (TerminateProcess) and waits for it.
     void Kill();
+    // Sends `quitLine` (the child's own quit command) and waits for the child to end, pumping
+    // messages meanwhile: its last sends to this thread's windows still get answered. Kills it
+    // when the timeout passes first. True when it ended by itself.
+    bool QuitOrKill(const std::string& quitLine, DWORD timeoutMs);
     DWORD ProcessId() const { return processId_; }
     HANDLE ProcessHandle() const { return process_.get(); }
 

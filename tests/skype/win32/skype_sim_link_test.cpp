@@ -2,9 +2,8 @@
 
 #include "skype/skype_control.h"
 #include "skype/win32/win32_skype_transport.h"
-#include "tests/skype/win32/message_pump.h"
 #include "tests/skype/win32/peer_window.h"
-#include "tests/skype/win32/sim_process.h"
+#include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +16,34 @@
 namespace didud {
 namespace {
 
+using drive::ChildProcess;
 using testing::PeerWindow;
-using testing::PumpUntil;
-using testing::SimProcess;
+
+constexpr DWORD kWaitMs = 10000;
+
+// The simulator's lines without the "hh:mm:ss.mmm " stamp in front of each.
+std::vector<std::string> SimLines(const ChildProcess& sim) {
+    std::vector<std::string> lines;
+    for (const drive::TimedLine& timed : sim.Lines()) {
+        std::string line = timed.text;
+        if (line.size() > 13 && line[2] == ':' && line[8] == '.') {
+            line.erase(0, 13);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Index of the first unstamped line that starts with `prefix`, or -1.
+int FindLine(const ChildProcess& sim, const std::string& prefix) {
+    const std::vector<std::string> lines = SimLines(sim);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[static_cast<std::size_t>(i)].rfind(prefix, 0) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 // Passes everything to the Win32 transport and notes each text sent in the shared log, so the
 // order of sends and events can be checked.
@@ -56,9 +80,9 @@ private:
 class SimLink : public ::testing::Test {
 protected:
     void Start(const std::string& simArguments, UINT sendTimeoutMs = kSkypeSendTimeoutMs) {
-        sim = std::make_unique<SimProcess>(simArguments);
-        ASSERT_TRUE(sim->Started());
-        ASSERT_TRUE(sim->WaitForLine("ready")) << sim->Transcript();
+        sim = ChildProcess::Start(drive::BesideThisProgram("skype-sim.exe"), simArguments);
+        ASSERT_NE(sim, nullptr);
+        ASSERT_TRUE(WaitForSimLine("ready")) << Transcript();
         win32 = std::make_unique<Win32SkypeTransport>(app, sendTimeoutMs);
         logging = std::make_unique<LoggingTransport>(*win32, log);
         control = std::make_unique<TSkypeControl>(*logging);
@@ -79,6 +103,9 @@ protected:
 
     void TearDown() override {
         control.reset();
+        if (sim) {
+            sim->QuitOrKill("quit", 10000);
+        }
         sim.reset();
     }
 
@@ -91,14 +118,26 @@ protected:
         return it == log.end() ? -1 : static_cast<int>(it - log.begin());
     }
     bool WaitForEvent(const std::string& line, int count = 1) {
-        return PumpUntil([&] { return Count(line) >= count; });
+        return drive::WaitUntil([&] { return Count(line) >= count; }, kWaitMs);
+    }
+    int Find(const std::string& prefix) const { return FindLine(*sim, prefix); }
+    // Pumps the test's messages until the simulator printed a line starting with `prefix`.
+    bool WaitForSimLine(const std::string& prefix) const {
+        return drive::WaitUntil([&] { return Find(prefix) >= 0; }, kWaitMs);
+    }
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& line : SimLines(*sim)) {
+            all += "  " + line + "\n";
+        }
+        return all;
     }
     std::string Log() const {
         std::string all;
         for (const std::string& line : log) {
             all += "  " + line + "\n";
         }
-        return all + "simulator:\n" + sim->Transcript();
+        return all + "simulator:\n" + Transcript();
     }
 
     void AttachAndWait() {
@@ -108,7 +147,7 @@ protected:
     }
 
     ApplicationWindow app{GetModuleHandleA(nullptr), "ZAF Didud "};
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ChildProcess> sim;
     std::unique_ptr<Win32SkypeTransport> win32;
     std::unique_ptr<LoggingTransport> logging;
     std::unique_ptr<TSkypeControl> control;
@@ -128,8 +167,8 @@ TEST_F(SimLink, AttachHandshake) {
     EXPECT_GT(protocol, name) << Log();
     EXPECT_GT(success, protocol) << Log();
     EXPECT_EQ(control->Protocol(), 4);
-    ASSERT_TRUE(sim->WaitForLine("recv PROTOCOL 4")) << Log();
-    EXPECT_LT(sim->Find("recv NAME Application"), sim->Find("recv PROTOCOL 4")) << Log();
+    ASSERT_TRUE(WaitForSimLine("recv PROTOCOL 4")) << Log();
+    EXPECT_LT(Find("recv NAME Application"), Find("recv PROTOCOL 4")) << Log();
 }
 
 // Before attach success nothing reaches the client; the first text it sees is the NAME.
@@ -138,9 +177,9 @@ TEST_F(SimLink, SendCommandBeforeAttachSendsNothing) {
     EXPECT_TRUE(control->SendCommand("PING"));
     EXPECT_TRUE(control->Ping());
     AttachAndWait();
-    ASSERT_TRUE(sim->WaitForLine("recv ")) << Log();
-    EXPECT_EQ(sim->Find("recv "), sim->Find("recv NAME Application")) << Log();
-    EXPECT_EQ(sim->Find("recv PING"), -1) << Log();
+    ASSERT_TRUE(WaitForSimLine("recv ")) << Log();
+    EXPECT_EQ(Find("recv "), Find("recv NAME Application")) << Log();
+    EXPECT_EQ(Find("recv PING"), -1) << Log();
 }
 
 TEST_F(SimLink, PingIsAnsweredByPong) {
@@ -186,7 +225,7 @@ TEST_F(SimLink, CopyDataFromAnotherWindowIsLeftAlone) {
     EXPECT_EQ(Count("Pong"), 0) << Log();
     EXPECT_EQ(Count("copydata PONG"), 0) << Log();
     // The same text from the client is taken.
-    sim->Command("raw PONG");
+    sim->SendLine("raw PONG");
     ASSERT_TRUE(WaitForEvent("Pong")) << Log();
 }
 
@@ -194,7 +233,7 @@ TEST_F(SimLink, CopyDataFromAnotherWindowIsLeftAlone) {
 TEST_F(SimLink, ReattachesWhenTheApiBecomesAvailable) {
     Start("");
     AttachAndWait();
-    sim->Command("announce");
+    sim->SendLine("announce");
     ASSERT_TRUE(WaitForEvent("APIAvailable")) << Log();
     ASSERT_TRUE(WaitForEvent("AttachSuccess", 2)) << Log();
     EXPECT_EQ(Count("discover"), 2) << Log();
@@ -226,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SimAttachStatus,
 TEST_F(SimLink, BlockWithoutZeroByteIsReadWithinItsSize) {
     Start("");
     AttachAndWait();
-    sim->Command("rawnozero PONG");
+    sim->SendLine("rawnozero PONG");
     ASSERT_TRUE(WaitForEvent("Pong")) << Log();
     EXPECT_EQ(Count("copydata PONG"), 1) << Log();
 }
@@ -235,10 +274,10 @@ TEST_F(SimLink, BlockWithoutZeroByteIsReadWithinItsSize) {
 TEST_F(SimLink, HungClientMakesTheSendFailInsteadOfHanging) {
     Start("", /*sendTimeoutMs=*/300);
     AttachAndWait();
-    sim->Command("hang 1500");
-    ASSERT_TRUE(sim->WaitForLine("hang ")) << Log();
+    sim->SendLine("hang 1500");
+    ASSERT_TRUE(WaitForSimLine("hang ")) << Log();
     EXPECT_FALSE(control->Ping());
-    ASSERT_TRUE(sim->WaitForLine("hang over")) << Log();
+    ASSERT_TRUE(WaitForSimLine("hang over")) << Log();
     EXPECT_TRUE(control->Attached());
 }
 

@@ -3,8 +3,8 @@
 
 #include "skype/skype_control.h"
 #include "skype/win32/win32_skype_transport.h"
-#include "tests/skype/win32/message_pump.h"
 #include "tests/skype/win32/peer_window.h"
+#include "tools/drive/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 namespace didud {
 namespace {
 
+using drive::WaitUntil;
 using testing::PeerWindow;
-using testing::PumpUntil;
+
+constexpr DWORD kWaitMs = 10000;
 
 // What a peer saw, shared between its thread and the test's.
 struct Seen {
@@ -70,7 +72,7 @@ TEST_F(Win32Transport, BroadcastReachesOtherTopLevelWindows) {
         return true;
     });
     transport.BroadcastDiscover(discover, ToSkypeHandle(app.Handle()), 0);
-    ASSERT_TRUE(PumpUntil([&] { return seen.discovers.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return seen.discovers.load() > 0; }, kWaitMs));
     EXPECT_EQ(seen.discoverSender.load(), reinterpret_cast<WPARAM>(app.Handle()));
 }
 
