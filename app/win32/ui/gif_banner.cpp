@@ -31,7 +31,10 @@ namespace {
 
 constexpr UINT_PTR kFrameTimerId = 1;
 constexpr UINT kDefaultDelayMs = 100;
-constexpr UINT kShortestDelayMs = 20; // GIFs with a delay of 0 or 1 would spin the processor
+// A delay of 0 or 1 hundredth means "none given": such a frame keeps the delay of the frame
+// before it (some decoders report only the first frame's delay and 0 for the others), or the
+// usual 100 ms, instead of spinning the processor.
+constexpr UINT kNoDelayGiven = 1;
 
 struct ReleaseStream {
     void operator()(IStream* stream) const { stream->Release(); }
@@ -77,7 +80,11 @@ std::vector<UINT> FrameDelays(Gdiplus::Image& image, UINT frames) {
         std::uint32_t hundredths = 0;
         std::memcpy(&hundredths, static_cast<const char*>(item->value) + i * sizeof hundredths,
                     sizeof hundredths);
-        delays[i] = std::max<UINT>(hundredths * 10, kShortestDelayMs);
+        if (hundredths > kNoDelayGiven) {
+            delays[i] = hundredths * 10;
+        } else if (i > 0) {
+            delays[i] = delays[i - 1];
+        }
     }
     return delays;
 }
