@@ -2,7 +2,7 @@
 // BMP screenshot: ui-preview <output folder>. Used to look at the layout at several DPIs.
 
 #include "app/win32/ui/about_dialog.h"
-#include "app/win32/ui/screenshot.h"
+#include "tools/drive/drive.h"
 #include "tests/ui/ui_harness.h"
 #include "tools/drive/wait.h"
 
@@ -21,7 +21,7 @@ void CALLBACK ShootDialog(HWND dialog, UINT, UINT_PTR id, DWORD) {
     const auto* path = static_cast<const std::string*>(GetPropA(dialog, kShotPathProperty));
     if (path != nullptr) {
         std::printf("%s: %s\n", path->c_str(),
-                    SaveWindowScreenshotBmp(dialog, *path) ? "saved" : "FAILED");
+                    drive::SaveWindowBmp(dialog, *path) ? "saved" : "FAILED");
     }
     RemovePropA(dialog, kShotPathProperty);
     EndDialog(dialog, IDOK);
@@ -33,7 +33,7 @@ bool Shoot(HWND window, const std::string& path) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     // Let the banner run a few frames and everything paint.
     drive::WaitUntil([] { return false; }, 700);
-    const bool saved = SaveWindowScreenshotBmp(window, path);
+    const bool saved = drive::SaveWindowBmp(window, path);
     std::printf("%s: %s\n", path.c_str(), saved ? "saved" : "FAILED");
     return saved;
 }
