@@ -37,12 +37,12 @@ public:
     TestClient()
         : attachMessage_(RegisterWindowMessageA("SkypeControlAPIAttach")),
           discoverMessage_(RegisterWindowMessageA("SkypeControlAPIDiscover")) {
-        simkit::WindowSpec spec;
-        spec.className = "SkypeSimTestClient";
-        spec.style = 0;
-        spec.x = spec.y = spec.width = spec.height = 0;
-        spec.parent = HWND_MESSAGE;
-        window_.reset(simkit::CreateHandlerWindow(spec, *this));
+        simkit::WindowParams params;
+        params.className = "SkypeSimTestClient";
+        params.style = 0;
+        params.x = params.y = params.width = params.height = 0;
+        params.parent = HWND_MESSAGE;
+        window_.reset(simkit::CreateHandlerWindow(params, *this));
     }
 
     HWND Handle() const { return window_.get(); }

@@ -33,13 +33,13 @@ bool EnsureClass(const char* className) {
 
 } // namespace
 
-HWND CreateHandlerWindow(const WindowSpec& spec, MessageHandler& handler) {
-    if (!EnsureClass(spec.className)) {
+HWND CreateHandlerWindow(const WindowParams& params, MessageHandler& handler) {
+    if (!EnsureClass(params.className)) {
         return nullptr;
     }
-    return CreateWindowExA(spec.exStyle, spec.className, spec.title, spec.style, spec.x, spec.y,
-                           spec.width, spec.height, spec.parent, nullptr, GetModuleHandleA(nullptr),
-                           &handler);
+    return CreateWindowExA(params.exStyle, params.className, params.title, params.style, params.x,
+                           params.y, params.width, params.height, params.parent, nullptr,
+                           GetModuleHandleA(nullptr), &handler);
 }
 
 } // namespace simkit

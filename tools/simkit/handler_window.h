@@ -18,7 +18,7 @@ protected:
     MessageHandler& operator=(const MessageHandler&) = default;
 };
 
-struct WindowSpec {
+struct WindowParams {
     const char* className = "";
     const char* title = "";
     DWORD style = WS_OVERLAPPEDWINDOW;
@@ -32,6 +32,6 @@ struct WindowSpec {
 
 // Registers the class on first use (a class name always goes with the same procedure) and creates
 // the window bound to handler. Returns nullptr on failure.
-HWND CreateHandlerWindow(const WindowSpec& spec, MessageHandler& handler);
+HWND CreateHandlerWindow(const WindowParams& params, MessageHandler& handler);
 
 } // namespace simkit

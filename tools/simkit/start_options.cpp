@@ -6,7 +6,7 @@
 
 namespace simkit {
 
-StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionSpec> specs) {
+StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionInfo> options) {
     StartOptions result;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -49,13 +49,13 @@ StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionSpec
             continue;
         }
         bool known = false;
-        for (const OptionSpec& spec : specs) {
-            if (arg != spec.option) {
+        for (const OptionInfo& entry : options) {
+            if (arg != entry.option) {
                 continue;
             }
             known = true;
-            std::string command = spec.command;
-            if (spec.value != nullptr) {
+            std::string command = entry.command;
+            if (entry.value != nullptr) {
                 if (!takeValue()) {
                     return result;
                 }
@@ -73,17 +73,17 @@ StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionSpec
     return result;
 }
 
-void PrintUsage(const char* usageLine, std::span<const OptionSpec> specs) {
+void PrintUsage(const char* usageLine, std::span<const OptionInfo> options) {
     std::printf("%s\n\nOptions:\n", usageLine);
     std::printf("  %-24s %s\n", "--script <file>",
                 "run the commands of a file (\"wait <ms>\" allowed)");
     std::printf("  %-24s %s\n", "--exec <command>", "run one command at start (repeatable)");
-    for (const OptionSpec& spec : specs) {
-        std::string left = std::string("--") + spec.option;
-        if (spec.value != nullptr) {
-            left += std::string(" <") + spec.value + ">";
+    for (const OptionInfo& entry : options) {
+        std::string left = std::string("--") + entry.option;
+        if (entry.value != nullptr) {
+            left += std::string(" <") + entry.value + ">";
         }
-        std::printf("  %-24s %s\n", left.c_str(), spec.help);
+        std::printf("  %-24s %s\n", left.c_str(), entry.help);
     }
     std::printf("  %-24s %s\n", "--help", "this text");
     std::printf("\nCommands are read from stdin, one a line; \"help\" lists them.\n");

@@ -9,7 +9,7 @@
 
 namespace simkit {
 
-struct OptionSpec {
+struct OptionInfo {
     const char* option;  // without the leading dashes
     const char* command; // the command it stands for
     const char* value;   // name of its value in the help, nullptr when it takes none
@@ -23,8 +23,8 @@ struct StartOptions {
     std::string error; // non-empty: bad command line
 };
 
-StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionSpec> specs);
-void PrintUsage(const char* usageLine, std::span<const OptionSpec> specs);
+StartOptions ParseStartOptions(int argc, char** argv, std::span<const OptionInfo> options);
+void PrintUsage(const char* usageLine, std::span<const OptionInfo> options);
 
 // Reads a script file into lines; false when it cannot be opened.
 bool ReadScript(const std::string& path, std::vector<std::string>& lines);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<simkit::OptionSpec, 9> kOptions{{
+constexpr std::array<simkit::OptionInfo, 9> kOptions{{
     {"attach", "attach", "status", "status answered to discover (0)"},
     {"protocol", "protocol", "n", "number answered to PROTOCOL (the client's own)"},
     {"ringdelay", "ringdelay", "ms", "from ROUTING to RINGING (300)"},

@@ -79,14 +79,14 @@ bool SkypeSim::Start(const std::vector<std::string>& startCommands,
     }
     // A hidden top-level window, not a message-only one: the discover broadcast reaches only
     // top-level windows.
-    simkit::WindowSpec spec;
-    spec.className = "SkypeSimApiWindow";
-    spec.title = "skype-sim API window";
-    spec.style = WS_OVERLAPPED;
-    spec.exStyle = WS_EX_TOOLWINDOW;
-    spec.x = spec.y = 0;
-    spec.width = spec.height = 100;
-    api_.reset(simkit::CreateHandlerWindow(spec, *this));
+    simkit::WindowParams params;
+    params.className = "SkypeSimApiWindow";
+    params.title = "skype-sim API window";
+    params.style = WS_OVERLAPPED;
+    params.exStyle = WS_EX_TOOLWINDOW;
+    params.x = params.y = 0;
+    params.width = params.height = 100;
+    api_.reset(simkit::CreateHandlerWindow(params, *this));
     if (!api_) {
         simkit::PrintEvent("error: cannot create the API window");
         return false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::array<simkit::OptionSpec, 6> kOptions{{
+constexpr std::array<simkit::OptionInfo, 6> kOptions{{
     {"address", "address", "text", "server address in control 1037 (192.168.0.10:27015)"},
     {"name", "name", "text", "server name in control 1027 and the title (Demo server)"},
     {"state", "state", "text", "game-state text in control 1015 (In game)"},

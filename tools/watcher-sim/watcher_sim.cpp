@@ -57,13 +57,13 @@ WatcherSim::~WatcherSim() {
 
 bool WatcherSim::Start(const std::vector<std::string>& startCommands,
                        const std::vector<std::string>& scriptLines) {
-    simkit::WindowSpec spec;
-    spec.className = "ZafWatchSimControl";
-    spec.title = "watcher-sim control";
-    spec.style = 0;
-    spec.x = spec.y = spec.width = spec.height = 0;
-    spec.parent = HWND_MESSAGE;
-    control_.reset(simkit::CreateHandlerWindow(spec, *this));
+    simkit::WindowParams params;
+    params.className = "ZafWatchSimControl";
+    params.title = "watcher-sim control";
+    params.style = 0;
+    params.x = params.y = params.width = params.height = 0;
+    params.parent = HWND_MESSAGE;
+    control_.reset(simkit::CreateHandlerWindow(params, *this));
     if (!control_) {
         simkit::PrintEvent("error: cannot create the control window");
         return false;

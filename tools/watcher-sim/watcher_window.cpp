@@ -51,15 +51,15 @@ bool WatcherWindow::Create(const WatcherState& state, int x, int y) {
     RECT frame{0, 0, kClientWidth, kClientHeight};
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    simkit::WindowSpec spec;
-    spec.className = "ZafWatchSimWindow";
-    spec.title = state.title.c_str();
-    spec.style = style;
-    spec.x = x;
-    spec.y = y;
-    spec.width = frame.right - frame.left;
-    spec.height = frame.bottom - frame.top;
-    window_.reset(simkit::CreateHandlerWindow(spec, *this));
+    simkit::WindowParams params;
+    params.className = "ZafWatchSimWindow";
+    params.title = state.title.c_str();
+    params.style = style;
+    params.x = x;
+    params.y = y;
+    params.width = frame.right - frame.left;
+    params.height = frame.bottom - frame.top;
+    window_.reset(simkit::CreateHandlerWindow(params, *this));
     if (!window_) {
         return false;
     }
