@@ -9,7 +9,7 @@ namespace didud::drive {
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& exePath,
                                                   const std::string& args,
                                                   const std::string& workDir) {
-    std::unique_ptr<ChildProcess> child(new ChildProcess());
+    auto child = std::make_unique<ChildProcess>(Key{});
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childIn = nullptr;
     HANDLE parentIn = nullptr;

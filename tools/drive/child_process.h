@@ -30,6 +30,12 @@ public:
                                                const std::string& workDir = {});
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+    // Made only through Start(): the key is private.
+    class Key {
+        friend class ChildProcess;
+        Key() = default;
+    };
+    explicit ChildProcess(Key) {}
     ~ChildProcess();
 
     // Writes `line` and a line end to the child's stdin.
@@ -65,7 +71,6 @@ public:
     HANDLE ProcessHandle() const { return process_.get(); }
 
 private:
-    ChildProcess() = default;
     void ReadLoop();
     void AddText(const char* data, std::size_t size);
     void StopReader();

@@ -99,7 +99,7 @@ std::unique_ptr<ScratchDir> ScratchDir::Create(const std::string& tag) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = base + "-" + std::to_string(attempt);
         if (CreateDirectoryA(path.c_str(), nullptr)) {
-            return std::unique_ptr<ScratchDir>(new ScratchDir(path));
+            return std::make_unique<ScratchDir>(Key{}, path);
         }
     }
     return nullptr;

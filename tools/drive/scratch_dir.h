@@ -28,6 +28,12 @@ public:
                                                    const std::string& exeName = "didud.exe");
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
+    // Made only through Create() and WithProgram(): the key is private.
+    class Key {
+        friend class ScratchDir;
+        Key() = default;
+    };
+    ScratchDir(Key, std::string path) : path_(std::move(path)) {}
     // Removes the directory and everything in it (clearing read-only marks first).
     ~ScratchDir();
 
@@ -38,7 +44,6 @@ public:
     std::string CopyIn(const std::string& source) const;
 
 private:
-    explicit ScratchDir(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };
 
