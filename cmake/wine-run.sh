@@ -59,7 +59,11 @@ fi
 # So the program writes to a file that is streamed out while it runs.
 out=$(mktemp "${TMPDIR:-/tmp}/didud-wine.XXXXXX")
 trap 'rm -f "$out"' EXIT
-wine "$@" <&0 >"$out" 2>&1 &
+if { : <&0; } 2>/dev/null; then
+    wine "$@" <&0 >"$out" 2>&1 &
+else
+    wine "$@" </dev/null >"$out" 2>&1 & # run without any standard input (as CI may)
+fi
 program=$!
 tail -s 0.05 -f --pid=$program "$out" &
 streamer=$!
