@@ -228,6 +228,9 @@ int RunBench(const RunPaths& paths) {
     const int baselineSeconds = std::max(5, paths.idleSeconds / 3);
     Say("  measuring %d s idle without filler windows, then %d s with %d ...", baselineSeconds,
         paths.idleSeconds, kFillerWindows);
+    // The pointer rests in a corner, away from every window, as on a desk left alone: a pointer
+    // over a control keeps the system's hover tracking busy, which is not the program's cost.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     const IdleFigures plain = MeasureIdle(didud, baselineSeconds);
     rig->Watcher().SendLine("windows " + std::to_string(kFillerWindows));
     if (!rig->Watcher().WaitForLine("filler windows open", 30000)) {
