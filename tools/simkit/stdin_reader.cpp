@@ -62,4 +62,12 @@ bool StdinReader::TakeEndOfInput() {
     return false;
 }
 
+bool FeedCommands(StdinReader& reader, CommandQueue& queue, const CommandQueue::Executor& execute) {
+    for (std::string& line : reader.TakeLines()) {
+        queue.Push(std::move(line));
+    }
+    queue.Run(execute);
+    return reader.TakeEndOfInput();
+}
+
 } // namespace simkit

@@ -3,6 +3,8 @@
 // queued, then the target window gets `message` posted. All window work stays on the UI thread.
 // End of input only stops the reading; the program goes on.
 
+#include "tools/simkit/command_queue.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -30,5 +32,9 @@ private:
     std::shared_ptr<Shared> shared_;
     bool endReported_ = false;
 };
+
+// Moves the lines read so far into `queue` and runs what is due; true when the end of the
+// input has just been seen.
+bool FeedCommands(StdinReader& reader, CommandQueue& queue, const CommandQueue::Executor& execute);
 
 } // namespace simkit

@@ -129,14 +129,8 @@ LRESULT SkypeSim::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         Flush();
         return 0;
     case kStdinMessage:
-        if (stdin_) {
-            for (std::string& line : stdin_->TakeLines()) {
-                stdinQueue_->Push(std::move(line));
-            }
-            stdinQueue_->Run(executor_);
-            if (stdin_->TakeEndOfInput() && !quitting_) {
-                simkit::PrintEvent("stdin closed (still running; \"quit\" or close to end)");
-            }
+        if (stdin_ && simkit::FeedCommands(*stdin_, *stdinQueue_, executor_) && !quitting_) {
+            simkit::PrintEvent("stdin closed (still running; \"quit\" or close to end)");
         }
         return 0;
     case WM_TIMER: {

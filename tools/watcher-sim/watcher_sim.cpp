@@ -308,14 +308,8 @@ void WatcherSim::PrintHelp() const {
 LRESULT WatcherSim::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case kStdinMessage:
-        if (stdin_) {
-            for (std::string& line : stdin_->TakeLines()) {
-                stdinQueue_->Push(std::move(line));
-            }
-            stdinQueue_->Run(executor_);
-            if (stdin_->TakeEndOfInput() && !quitting_) {
-                simkit::PrintEvent("stdin closed (still running; close the window to end)");
-            }
+        if (stdin_ && simkit::FeedCommands(*stdin_, *stdinQueue_, executor_) && !quitting_) {
+            simkit::PrintEvent("stdin closed (still running; close the window to end)");
         }
         return 0;
     case WM_TIMER:
