@@ -276,6 +276,7 @@ void MainWindow::BindModels() {
     };
     bindLabel(form_.lblserveuraddr, kIdServerAddr);
     bindLabel(form_.lblgamestate, kIdGameState);
+    bindLabel(form_.lblskypecaption, kIdSkypeCaption);
     bindLabel(form_.lblskypecnx, kIdSkypeStatus);
     bindLabel(form_.lblzafwst, kIdWatcherStatus);
     bindLabel(form_.lblphonenumberst, kIdPhoneNumberWarning);
