@@ -446,6 +446,7 @@ void SipLineEngine::OnTransactionTimeout(Tx& tx) {
         break;
     case TxKind::Invite:
         if (Call* call = FindCall(tx.callId)) {
+            call->noAnswer = true;
             EndInvite(*call, "FAILED", "No answer from " + serverText_);
         }
         break;
@@ -777,9 +778,7 @@ void SipLineEngine::OnInviteResponse(Call& call, const ClientTransaction& tx,
         return;
     }
     if (code < 200) {
-        if (code == 100) {
-            return;
-        }
+        // Any provisional, 100 Trying included, allows a CANCEL (RFC 3261 section 9.1).
         if (!call.provisional) {
             call.provisional = true;
             if (call.hangUp && !call.cancelSent) {
@@ -997,7 +996,7 @@ void SipLineEngine::CheckCallOver(Call& call) {
         } else if (call.ringingSince >= 0) {
             const std::int64_t ms = std::max<std::int64_t>(0, call.hangUpAt - call.ringingSince);
             outcome = "Rang for " + std::to_string((ms + 500) / 1000) + " s and hung up";
-        } else if (outcome.empty()) {
+        } else if (!call.noAnswer) {
             outcome = "Hung up before it rang";
         }
     } else if (call.answered) {
@@ -1113,6 +1112,7 @@ void SipLineEngine::OnTimer() {
         }
         if (call.cancelDeadline >= 0 && now >= call.cancelDeadline) {
             // No final response 32 s after the CANCEL: the INVITE is given up.
+            call.noAnswer = true;
             EndInvite(call, "FAILED", "No answer from " + serverText_);
         } else if (call.setupDeadline >= 0 && now >= call.setupDeadline && !call.hangUp) {
             HangUp(call);

@@ -75,6 +75,7 @@ private:
         bool inviteFinal = false;
         bool answered = false;
         bool remoteHungUp = false;
+        bool noAnswer = false; // the INVITE ended without a final response
         std::string failStatus = "FAILED";
         std::string outcome;
         AuthState auth;
