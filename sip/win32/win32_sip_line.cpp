@@ -54,6 +54,7 @@ public:
     std::thread lookup_;
     bool shutdownStarted_ = false;
     bool rearmPosted_ = false;
+    bool closing_ = false;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -82,7 +83,7 @@ SipLineEnvironment Win32SipLineImpl::Environment() {
     env.random = [] { return SystemRandom64(); };
     env.md5 = sip::PlatformMd5();
     env.log = [this](const std::string& text) {
-        if (outer_.OnLog) {
+        if (!closing_ && outer_.OnLog) {
             auto handler = outer_.OnLog;
             handler(text);
         }
@@ -120,12 +121,14 @@ Win32SipLineImpl::Win32SipLineImpl(Win32SipLine& outer, HINSTANCE instance,
 }
 
 Win32SipLineImpl::~Win32SipLineImpl() {
+    // The owner's handlers may already be gone: nothing is reported from here on.
+    closing_ = true;
+    line_.onStateChanged = nullptr;
+    line_.onCallOutcome = nullptr;
     if (!shutdownStarted_) {
         // One un-REGISTER on its way; nobody waits for its answer.
         line_.Shutdown();
     }
-    line_.onStateChanged = nullptr;
-    line_.onCallOutcome = nullptr;
     if (window_) {
         KillTimer(window_.get(), kDeadlineTimer);
         KillTimer(window_.get(), kRetryTimer);
