@@ -124,9 +124,14 @@ void TForm1::RefreshTrayState() {
 }
 
 void TForm1::RefreshStatus() {
-    if (services_.SipLineStatus) {
-        RefreshSipStatus();
+    const std::optional<SipStatus> sip =
+        services_.SipLineStatus ? services_.SipLineStatus() : std::nullopt;
+    if (sip) {
+        RefreshSipStatus(*sip);
     } else {
+        if (lblskypecaption.Text() != SkypeLineCaption) {
+            lblskypecaption.SetText(SkypeLineCaption);
+        }
         const std::string skypeText = FSkypeAlive ? "running" : "doesn't respond";
         if (skypeText != lblskypecnx.Text()) {
             Log(FSkypeAlive ? "Status : Skype : OK" : "Status : Skype : NOK");
@@ -155,11 +160,11 @@ void TForm1::RefreshStatus() {
 }
 
 // The SIP line's row: its own words, logged on change like Skype's.
-void TForm1::RefreshSipStatus() {
+void TForm1::RefreshSipStatus(SipStatus state) {
     if (lblskypecaption.Text() != SipLineCaption) {
         lblskypecaption.SetText(SipLineCaption);
     }
-    const std::string text = SipStatusText(services_.SipLineStatus(), FSkypeAlive);
+    const std::string text = SipStatusText(state, FSkypeAlive);
     if (text != lblskypecnx.Text()) {
         const bool ready = FSkypeAlive && text == "ready";
         if (Logging()) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace didud {
@@ -40,8 +41,9 @@ public:
         WindowSource& Windows;
         // Opens the sealed SIP password; none: the password is neither read nor written.
         const PasswordProtector* Passwords = nullptr;
-        // The SIP line's state when the program talks through it; empty for the Skype line.
-        std::function<SipStatus()> SipLineStatus;
+        // The SIP line's state while the program talks through it; nothing (or no function)
+        // while it talks through Skype.
+        std::function<std::optional<SipStatus>()> SipLineStatus;
     };
 
     explicit TForm1(const Services& services);
@@ -113,7 +115,7 @@ public:
 
 private:
     void cbDidudClick();
-    void RefreshSipStatus();
+    void RefreshSipStatus(SipStatus state);
     void EndAlertCall();
     void Log(const std::string& message);
     bool Logging() const { return services_.Log.LogActive; }

@@ -56,6 +56,9 @@ void Tform_phoneline::TransportClicked(bool tcpChecked) {
 void Tform_phoneline::FieldsChanged() {
     const bool sip = rbSip.Checked();
     grpAccount.SetEnabled(sip);
+    rbUdp.SetEnabled(sip);
+    rbTcp.SetEnabled(sip);
+    cbRegister.SetEnabled(sip);
     std::string error;
     if (sip) {
         if (edtServer.Text().empty()) {

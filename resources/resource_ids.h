@@ -33,6 +33,30 @@
 #define IDC_OPT_EXAMPLE 315
 #define IDC_OPT_RECOMMENDED 316
 
+// The options dialog's "Phone line..." button, and the "Phone line" dialog's template and its
+// controls.
+#define IDC_OPT_PHONE_LINE 317 // btnPhoneLine
+#define IDD_PHONE_LINE 500
+#define IDC_PL_SKYPE 501    // rbSkype
+#define IDC_PL_SIP 502      // rbSip
+#define IDC_PL_SERVER 503   // edtServer
+#define IDC_PL_USER 504     // edtUser
+#define IDC_PL_AUTHNAME 505 // edtAuthName
+#define IDC_PL_PASSWORD 506 // edtPassword
+#define IDC_PL_UDP 507      // rbUdp
+#define IDC_PL_TCP 508      // rbTcp
+#define IDC_PL_REGISTER 509 // cbRegister
+#define IDC_PL_TEST 510     // btnTestCall
+#define IDC_PL_RESULT 511   // lblTestResult
+#define IDC_PL_ERROR 512    // lblerror
+#define IDC_PL_ACCOUNT_GROUP 513
+#define IDC_PL_SERVER_LABEL 514
+#define IDC_PL_USER_LABEL 515
+#define IDC_PL_AUTHNAME_LABEL 516
+#define IDC_PL_PASSWORD_LABEL 517
+#define IDC_PL_TRANSPORT_LABEL 518
+#define IDC_PL_LINE_GROUP 519
+
 // The about dialog's template and its controls.
 #define IDD_ABOUT 400
 #define IDC_ABOUT_PICTURE 401

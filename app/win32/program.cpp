@@ -4,6 +4,7 @@
 #include "app/options_form.h"
 #include "app/win32/dpapi_password_protector.h"
 #include "app/win32/options/options_dialog.h"
+#include "app/win32/phone_lines.h"
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/main_window.h"
 #include "app/win32/win32_host.h"
@@ -45,22 +46,33 @@ int RunProgram(HINSTANCE instance) {
     Win32LocalClock logClock;
     DebugLog log(logFile, logClock);
     Win32SkypeTransport skypeTransport(app);
+    // The line in use is chosen from the stored settings before the Skype link is made on it;
+    // the main window's start-up reads them again as it always did.
+    PhoneLines lines(instance, skypeTransport);
+    lines.OnLog = [&log](const std::string& line) {
+        if (log.LogActive) {
+            log.WriteLog("SIP : " + line);
+        }
+    };
+    {
+        Win32Registry stored;
+        TSettings atStart;
+        DebugLog unused(logFile, logClock);
+        if (stored.OpenKey(SettingsKey, false)) {
+            LoadSettings(atStart, stored, unused, &passwords);
+        }
+        lines.Apply(atStart);
+    }
     TTrayIcon trayIcon(app);
     TImageList smallIcons;
     TPopupMenu trayMenu;
     Win32Host host(app);
     Win32WindowSource desktopWindows;
     TForm1 form(TForm1::Services{
-        settings,
-        log,
-        settingsRegistry,
+        settings, log, settingsRegistry,
         []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
-        skypeTransport,
-        trayIcon,
-        host,
-        desktopWindows,
-        &passwords,
-        {}});
+        lines.Transport(), trayIcon, host, desktopWindows, &passwords,
+        [&lines] { return lines.Status(); }});
 
     // The main window, with its stored properties: the tray icon's pictures, menu and owner.
     MainWindow mainWindow(app, form);
@@ -80,7 +92,13 @@ int RunProgram(HINSTANCE instance) {
     host.showMainWindow = [&mainWindow] { mainWindow.Show(); };
     host.closeMainWindow = [&mainWindow] { mainWindow.Close(); };
     host.showOptionsModal = [&] {
-        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords);
+        const bool ok =
+            ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords);
+        // Another line (or another SIP account) takes over at once.
+        if (ok && lines.Apply(settings)) {
+            form.SkypeControl1.Attach(4);
+        }
+        return ok;
     };
     host.showAboutModal = [&mainWindow] { ShowAboutDialog(mainWindow.Handle()); };
 
@@ -114,6 +132,8 @@ int RunProgram(HINSTANCE instance) {
             DispatchMessageA(&msg);
         }
     }
+    // A SIP line hangs up and unregisters before the program goes.
+    lines.Shutdown();
     return static_cast<int>(msg.wParam);
 }
 

@@ -58,9 +58,7 @@ protected:
                              [this]() -> std::unique_ptr<RegistryAccess> {
                                  return std::make_unique<RunRegistryView>(runRegistry);
                              },
-                             skype, tray, host, windows, nullptr,
-                             sipStatus ? std::function<SipStatus()>([this] { return *sipStatus; })
-                                       : std::function<SipStatus()>()});
+                             skype, tray, host, windows, nullptr, [this] { return sipStatus; }});
         for (TTimer* t : {&form->tmrPingSkype, &form->tmrletRingPhone,
                           &form->tmrDetectSvrStatusChange, &form->tmrSafetyTimer}) {
             clock.Attach(*t);

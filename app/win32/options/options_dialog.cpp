@@ -2,6 +2,7 @@
 
 #include "app/options_form.h"
 #include "app/win32/control_binding.h"
+#include "app/win32/options/phone_line_dialog.h"
 #include "desktop/win32/win32_handles.h"
 #include "resources/resource_ids.h"
 
@@ -29,6 +30,7 @@ const ControlRow<Tform_options> kControls[] = {
     {IDC_OPT_MINIMIZE_ON_ALERT, &Tform_options::cbMinimizeOnDidudOn, HintMinimizeOnDidudOn},
     {IDC_OPT_ERROR, &Tform_options::lblerror},
     {IDOK, &Tform_options::btnOk},
+    {IDC_OPT_PHONE_LINE, &Tform_options::btnPhoneLineClick},
 };
 
 // The standard error box's caption: the application title.
@@ -80,6 +82,10 @@ private:
         for (const ControlRow<Tform_options>& row : kControls) {
             controls_.Bind(dialog_, row);
         }
+        form_.OnPhoneLine = [this](TSettings& working, const std::string& number,
+                                   std::int32_t ringMs) {
+            ShowPhoneLineDialog(dialog_, working, number, ringMs);
+        };
         form_.FormShow();
         FitClientArea();
         AddHints();

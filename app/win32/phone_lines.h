@@ -1,0 +1,46 @@
+#pragma once
+// The phone line the program talks through, chosen by the settings: Skype's window messages
+// (the default) or the SIP line. The Skype link is made once on the switchable transport; a
+// change of line or of the SIP account takes effect when Apply() is called (at start and after
+// the options' OK), and the caller attaches the link again.
+
+#include "app/phone_line_status.h"
+#include "app/settings.h"
+#include "app/switchable_transport.h"
+#include "sip/win32/win32_sip_line.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace didud {
+
+class PhoneLines {
+public:
+    PhoneLines(HINSTANCE instance, SkypeTransport& skype);
+    PhoneLines(const PhoneLines&) = delete;
+    PhoneLines& operator=(const PhoneLines&) = delete;
+    ~PhoneLines();
+
+    SkypeTransport& Transport() { return transport_; }
+    // Puts the line the settings choose behind the transport; true when the line changed.
+    bool Apply(const TSettings& settings);
+    // The SIP line's state while it is in use; nothing on the Skype line.
+    std::optional<SipStatus> Status() const;
+    // One line per SIP request or response, for the debug log.
+    std::function<void(const std::string& line)> OnLog;
+    // Hangs up and unregisters before the program ends (bounded wait).
+    void Shutdown();
+
+private:
+    HINSTANCE instance_;
+    SkypeTransport& skype_;
+    SwitchableTransport transport_;
+    std::unique_ptr<Win32SipLine> sip_;
+    std::optional<SipAccount> account_;
+};
+
+} // namespace didud

@@ -1,0 +1,121 @@
+#pragma once
+// A Linux program (a SIP peer) started from a test running under Wine. Wine runs a Linux
+// program it is asked to start but hands back no handle to wait on, so the program runs under
+// a small shell script that writes its process id, its output and its exit code to files in a
+// scratch folder, which the test reads through Wine's Z: drive.
+
+#include "tools/drive/drive.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace didud::sipe2e {
+
+// The Windows path of a Linux path (Wine's Z: drive is the Linux root).
+inline std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+inline std::string ReadText(const std::string& unixPath) {
+    return drive::ReadWholeFile(WindowsPath(unixPath)).value_or("");
+}
+
+class UnixPeer {
+public:
+    // Runs `command` (a shell command line) in `dir`; its output goes to <dir>/<name>.log.
+    static std::unique_ptr<UnixPeer> Start(const std::string& dir, const std::string& name,
+                                           const std::string& command) {
+        auto peer = std::make_unique<UnixPeer>(Key{}, dir, name);
+        {
+            std::ofstream script(WindowsPath(peer->base_ + ".sh"), std::ios::binary);
+            script << "cd '" << dir << "'\n"
+                   << "rm -f '" << peer->base_ << ".rc'\n"
+                   << command << " > '" << peer->base_ << ".log' 2>&1 &\n"
+                   << "echo $! > '" << peer->base_ << ".pid'\n"
+                   << "wait $!\n"
+                   << "echo $? > '" << peer->base_ << ".rc.new'\n"
+                   << "mv '" << peer->base_ << ".rc.new' '" << peer->base_ << ".rc'\n";
+            std::ofstream stop(WindowsPath(peer->base_ + ".stop.sh"), std::ios::binary);
+            stop << "kill $(cat '" << peer->base_ << ".pid') 2>/dev/null\n";
+        }
+        DeleteFileA(WindowsPath(peer->base_ + ".rc").c_str());
+        if (!peer->Shell(peer->base_ + ".sh")) {
+            return nullptr;
+        }
+        // Started once its process id is written.
+        if (!drive::WaitUntil([&] { return !ReadText(peer->base_ + ".pid").empty(); }, 10000)) {
+            return nullptr;
+        }
+        return peer;
+    }
+
+    // Made only through Start(): the key is private.
+    class Key {
+        friend class UnixPeer;
+        Key() = default;
+    };
+    UnixPeer(Key, const std::string& dir, const std::string& name) : base_(dir + "/" + name) {}
+    UnixPeer(const UnixPeer&) = delete;
+    UnixPeer& operator=(const UnixPeer&) = delete;
+    ~UnixPeer() {
+        if (!ExitCode()) {
+            Stop();
+            WaitForExit(5000);
+        }
+    }
+
+    // The exit code once the program has ended.
+    std::optional<int> ExitCode() const {
+        const std::string rc = ReadText(base_ + ".rc");
+        if (rc.empty()) {
+            return std::nullopt;
+        }
+        return std::atoi(rc.c_str());
+    }
+    std::optional<int> WaitForExit(DWORD timeoutMs) const {
+        drive::WaitUntil([&] { return ExitCode().has_value(); }, timeoutMs);
+        return ExitCode();
+    }
+    std::string Output() const { return ReadText(base_ + ".log"); }
+    bool WaitForOutput(const std::string& text, DWORD timeoutMs) const {
+        return drive::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                timeoutMs);
+    }
+    // Ends the program (SIGTERM).
+    void Stop() const { Shell(base_ + ".stop.sh"); }
+    const std::string& Base() const { return base_; }
+
+private:
+    static bool Shell(const std::string& script) {
+        std::string commandLine = "/bin/sh " + script;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+            return false;
+        }
+        // Wine may hand back handles even for a Linux program; they are of no use here.
+        if (info.hProcess != nullptr) {
+            CloseHandle(info.hProcess);
+        }
+        if (info.hThread != nullptr) {
+            CloseHandle(info.hThread);
+        }
+        return true;
+    }
+
+    std::string base_;
+};
+
+} // namespace didud::sipe2e
