@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace didud {
 
@@ -108,7 +109,7 @@ public:
 private:
     void cbDidudClick();
     void EndAlertCall();
-    void Log(const std::string& message);
+    void Log(std::string_view message);
     bool Logging() const { return services_.Log.LogActive; }
 
     Services services_;

@@ -108,7 +108,7 @@ std::optional<AlertSample> RunOneAlert(AlertRig& rig, DWORD phaseMs, std::string
         error = "the click did not arm the alert";
         return std::nullopt;
     }
-    drive::WaitUntil([] { return false; }, phaseMs);
+    drive::PumpFor(phaseMs);
     rig.Watcher().SendLine("disable");
     if (!rig.Watcher().WaitForLine("1010 disabled", 5000) ||
         !rig.Skype().WaitForLine("STATUS FINISHED", 10000) ||
@@ -145,7 +145,7 @@ IdleFigures MeasureIdle(HANDLE didud, int seconds) {
     IdleFigures figures;
     const CpuTimes before = ProcessCpu(didud);
     const double wallBefore = drive::SecondsSinceStart();
-    drive::WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
+    drive::PumpFor(static_cast<DWORD>(seconds) * 1000);
     const CpuTimes after = ProcessCpu(didud);
     figures.wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
     figures.cpu.userMs = after.userMs - before.userMs;
@@ -237,7 +237,7 @@ int RunBench(const RunPaths& paths) {
         return Fail("watcher-sim did not open its filler windows");
     }
     // Let the first polls over the new windows settle before measuring.
-    drive::WaitUntil([] { return false; }, 2000);
+    drive::PumpFor(2000);
     const IdleFigures crowded = MeasureIdle(didud, paths.idleSeconds);
     rig->CloseDidud(15000);
     rig->QuitSimulators();

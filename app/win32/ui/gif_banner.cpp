@@ -1,6 +1,7 @@
 #include "app/win32/ui/gif_banner.h"
 
 #include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
 
 // GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
@@ -96,27 +97,11 @@ void ArmFrameTimer(HWND window, const BannerState& state) {
     }
 }
 
-class MemoryDc {
-public:
-    explicit MemoryDc(HDC compatibleWith) : dc_(CreateCompatibleDC(compatibleWith)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 void RenderFrames(HDC dc, BannerState& state, const RECT& client) {
     state.rendered.clear();
     state.renderedSize = {client.right, client.bottom};
-    MemoryDc memory(dc);
-    if (memory.get() == nullptr) {
+    const UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    if (!memory) {
         return;
     }
     for (UINT i = 0; i < state.delaysMs.size(); ++i) {
@@ -125,23 +110,22 @@ void RenderFrames(HDC dc, BannerState& state, const RECT& client) {
             state.rendered.clear();
             return;
         }
-        const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-        FillRect(memory.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
-        state.image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
         {
+            const SelectedObject selected(memory.get(), bitmap.get());
+            FillRect(memory.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
+            state.image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
             Gdiplus::Graphics graphics(memory.get());
             graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
             graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
             graphics.DrawImage(state.image.get(), 0, 0, client.right, client.bottom);
         }
-        SelectObject(memory.get(), old);
         state.rendered.push_back(std::move(bitmap));
     }
 }
 
 void Paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
+    const PaintDc paint(window);
+    HDC dc = paint.get();
     RECT client;
     GetClientRect(window, &client);
     BannerState* state = StateOf(window);
@@ -151,15 +135,13 @@ void Paint(HWND window) {
             RenderFrames(dc, *state, client);
         }
     }
-    MemoryDc memory(dc);
-    if (state != nullptr && state->frame < state->rendered.size() && memory.get() != nullptr) {
-        const HGDIOBJ old = SelectObject(memory.get(), state->rendered[state->frame].get());
+    const UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    if (state != nullptr && state->frame < state->rendered.size() && memory) {
+        const SelectedObject selected(memory.get(), state->rendered[state->frame].get());
         BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
-        SelectObject(memory.get(), old);
     } else {
         FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
     }
-    EndPaint(window, &ps);
 }
 
 void NextFrame(HWND window, BannerState& state) {
@@ -229,16 +211,7 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 } // namespace
 
 void RegisterBannerControlClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, BannerControlClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &BannerProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_HAND);
-    wc.lpszClassName = BannerControlClass;
-    RegisterClassExA(&wc);
+    RegisterWindowClass(instance, BannerControlClass, &BannerProc, LoadCursor(nullptr, IDC_HAND));
 }
 
 bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {
