@@ -319,7 +319,8 @@ TEST_F(TrayIconRetryTest, AnIconNeverTakenShowsTheHiddenProgram) {
     shell.refusals = -1;
     logOn = false;
     tray->ShowIcon();
-    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs))
+        << shell.adds << " adds, window " << tray->Handle();
     EXPECT_EQ(shell.adds, 11) << "the first add and ten tries";
     EXPECT_TRUE(IsWindowVisible(owner.get()));
     EXPECT_TRUE(IsWindowVisible(application.Handle()));

@@ -4,6 +4,7 @@
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/gif_banner.h"
 #include "app/win32/ui/main_window.h"
+#include "app/win32/ui/picture_resource.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/ui_harness.h"
 #include "tools/drive/wait.h"
@@ -11,6 +12,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace didud::test {
@@ -58,24 +62,24 @@ TEST_F(MainWindowTest, StartsAsTheFormLeftIt) {
     EXPECT_EQ(client.right, MulDiv(439, h->window.Dpi(), 96));
     EXPECT_EQ(client.bottom, MulDiv(183, h->window.Dpi(), 96));
 
-    EXPECT_EQ(TextOf(h->Control(kIdServerName)), "< Please start ZAF Watch >");
-    EXPECT_EQ(TextOf(h->Control(kIdSkypeStatus)), "doesn't respond");
-    EXPECT_EQ(TextOf(h->Control(kIdWatcherStatus)), "not running");
-    EXPECT_EQ(SendMessageA(h->Control(kIdDidud), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_FALSE(IsWindowEnabled(h->Control(kIdDidud)));
-    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPictureOk)));
-    EXPECT_TRUE(IsWindowVisible(h->Control(kIdPictureNotOk)));
-    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPhoneNumberWarning)));
-    EXPECT_EQ(GetWindowLongA(h->Control(kIdServerName), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_SERVER_NAME)), "< Please start ZAF Watch >");
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_SKYPE_STATUS)), "doesn't respond");
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_WATCHER_STATUS)), "not running");
+    EXPECT_EQ(SendMessageA(h->Control(IDC_MAIN_DIDUD), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(h->Control(IDC_MAIN_DIDUD)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_OK)));
+    EXPECT_TRUE(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_NOT_OK)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(IDC_MAIN_PHONE_WARNING)));
+    EXPECT_EQ(GetWindowLongA(h->Control(IDC_MAIN_SERVER_NAME), GWL_STYLE) & WS_TABSTOP, 0);
 }
 
 TEST_F(MainWindowTest, LabelTextsFollowTheirModels) {
     const std::pair<TLabel*, int> labels[] = {
-        {&h->form.lblserveuraddr, kIdServerAddr},
-        {&h->form.lblgamestate, kIdGameState},
-        {&h->form.lblskypecnx, kIdSkypeStatus},
-        {&h->form.lblzafwst, kIdWatcherStatus},
-        {&h->form.lblphonenumberst, kIdPhoneNumberWarning},
+        {&h->form.lblserveuraddr, IDC_MAIN_SERVER_ADDR},
+        {&h->form.lblgamestate, IDC_MAIN_GAME_STATE},
+        {&h->form.lblskypecnx, IDC_MAIN_SKYPE_STATUS},
+        {&h->form.lblzafwst, IDC_MAIN_WATCHER_STATUS},
+        {&h->form.lblphonenumberst, IDC_MAIN_PHONE_WARNING},
     };
     for (const auto& [label, id] : labels) {
         SCOPED_TRACE(id);
@@ -103,9 +107,9 @@ COLORREF PaintedColour(HWND window, HWND label) {
 TEST_F(MainWindowTest, LabelColoursFollowTheirModels) {
     HWND window = h->window.Handle();
     const std::pair<TLabel*, int> labels[] = {
-        {&h->form.lblskypecnx, kIdSkypeStatus},
-        {&h->form.lblzafwst, kIdWatcherStatus},
-        {&h->form.lblgamestate, kIdGameState},
+        {&h->form.lblskypecnx, IDC_MAIN_SKYPE_STATUS},
+        {&h->form.lblzafwst, IDC_MAIN_WATCHER_STATUS},
+        {&h->form.lblgamestate, IDC_MAIN_GAME_STATE},
     };
     for (const auto& [label, id] : labels) {
         SCOPED_TRACE(id);
@@ -114,8 +118,9 @@ TEST_F(MainWindowTest, LabelColoursFollowTheirModels) {
         label->SetColour(TextColour::WindowText);
         EXPECT_EQ(PaintedColour(window, h->Control(id)), GetSysColor(COLOR_WINDOWTEXT));
     }
-    EXPECT_EQ(PaintedColour(window, h->Control(kIdPhoneNumberWarning)), RGB(255, 0, 0));
-    EXPECT_EQ(PaintedColour(window, h->Control(kIdAddrCaption)), GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(PaintedColour(window, h->Control(IDC_MAIN_PHONE_WARNING)), RGB(255, 0, 0));
+    EXPECT_EQ(PaintedColour(window, h->Control(IDC_MAIN_ADDR_CAPTION)),
+              GetSysColor(COLOR_WINDOWTEXT));
 }
 
 TEST_F(MainWindowTest, PicturesFollowTheirModels) {
@@ -123,13 +128,13 @@ TEST_F(MainWindowTest, PicturesFollowTheirModels) {
     for (const auto& [ok, notOk] : states) {
         h->form.pngOK.SetVisible(ok);
         h->form.pngNOK.SetVisible(notOk);
-        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureOk)) != FALSE, ok);
-        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureNotOk)) != FALSE, notOk);
+        EXPECT_EQ(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_OK)) != FALSE, ok);
+        EXPECT_EQ(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_NOT_OK)) != FALSE, notOk);
     }
 }
 
 TEST_F(MainWindowTest, CheckBoxFollowsItsModel) {
-    HWND box = h->Control(kIdDidud);
+    HWND box = h->Control(IDC_MAIN_DIDUD);
     h->form.cbDidud.SetEnabled(true);
     EXPECT_TRUE(IsWindowEnabled(box));
     h->form.cbDidud.SetChecked(true);
@@ -143,14 +148,14 @@ TEST_F(MainWindowTest, CheckBoxFollowsItsModel) {
 TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
     h->settings.MinimizeOnDidudOn = true; // the handler's visible trace
     h->settings.UseSilentMode = false;
-    HWND box = h->Control(kIdDidud);
+    HWND box = h->Control(IDC_MAIN_DIDUD);
     h->form.cbDidud.SetEnabled(true);
 
     // A real click (BM_CLICK) and the notification alone (WM_COMMAND) take the same road.
     const auto clickers = {
         +[](HWND, HWND b) { SendMessageA(b, BM_CLICK, 0, 0); },
         +[](HWND w, HWND b) {
-            SendMessageA(w, WM_COMMAND, MAKEWPARAM(kIdDidud, BN_CLICKED),
+            SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_MAIN_DIDUD, BN_CLICKED),
                          reinterpret_cast<LPARAM>(b));
         },
     };
@@ -168,7 +173,7 @@ TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
 }
 
 TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
-    HWND edit = h->Control(kIdServerName);
+    HWND edit = h->Control(IDC_MAIN_SERVER_NAME);
     h->form.edtServerName.SetText("Friday night server");
     EXPECT_EQ(TextOf(edit), "Friday night server");
     // The user types: the model takes the text.
@@ -178,14 +183,14 @@ TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
 }
 
 TEST_F(MainWindowTest, ButtonsRunTheirHandlers) {
-    SendMessageA(h->Control(kIdAbout), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_ABOUT), BM_CLICK, 0, 0);
     EXPECT_EQ(h->host.about, 1);
-    SendMessageA(h->Control(kIdOptions), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_OPTIONS), BM_CLICK, 0, 0);
     EXPECT_EQ(h->host.options, 1);
 }
 
 TEST_F(MainWindowTest, CloseButtonClosesTheWindowAndEndsTheLoop) {
-    SendMessageA(h->Control(kIdClose), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_CLOSE), BM_CLICK, 0, 0);
     EXPECT_EQ(h->window.Handle(), nullptr);
     EXPECT_EQ(h->app.MainForm, nullptr);
     EXPECT_EQ(h->registry.CurrentPath(), ""); // FormClose freed the settings accessor
@@ -222,23 +227,23 @@ TEST_F(MainWindowTest, PollingFollowsTheWatcher) {
     h->form.tmrDetectSvrStatusChange.SetEnabled(true);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return TextOf(h->Control(kIdServerName)) == "Sunday cup" &&
-                   TextOf(h->Control(kIdServerAddr)) == "10.1.2.3:27960" &&
-                   TextOf(h->Control(kIdGameState)) == "Playing" &&
-                   IsWindowEnabled(h->Control(kIdDidud));
+            return TextOf(h->Control(IDC_MAIN_SERVER_NAME)) == "Sunday cup" &&
+                   TextOf(h->Control(IDC_MAIN_SERVER_ADDR)) == "10.1.2.3:27960" &&
+                   TextOf(h->Control(IDC_MAIN_GAME_STATE)) == "Playing" &&
+                   IsWindowEnabled(h->Control(IDC_MAIN_DIDUD));
         },
         kWaitMs));
     h->desktop.windows.clear();
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return TextOf(h->Control(kIdServerName)) == "< Please start ZAF Watch >" &&
-                   !IsWindowEnabled(h->Control(kIdDidud));
+            return TextOf(h->Control(IDC_MAIN_SERVER_NAME)) == "< Please start ZAF Watch >" &&
+                   !IsWindowEnabled(h->Control(IDC_MAIN_DIDUD));
         },
         kWaitMs));
 }
 
 TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
-    HWND banner = h->Control(kIdBanner);
+    HWND banner = h->Control(IDC_MAIN_BANNER);
     EXPECT_EQ(BannerFrameCount(banner), 8u);
     EXPECT_TRUE(WaitUntil([&] { return BannerCurrentFrame(banner) != 0; }, kWaitMs));
     EXPECT_EQ(GetClassLongPtrA(banner, GCLP_HCURSOR),
@@ -247,6 +252,77 @@ TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
     SendMessageA(banner, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     ASSERT_EQ(h->host.pages.size(), 1u);
     EXPECT_EQ(h->host.pages[0], BannerAddress);
+}
+
+TEST_F(MainWindowTest, BannerRestsWhileUnseenAndGoesOnWhereItStopped) {
+    HWND banner = h->Control(IDC_MAIN_BANNER);
+    HWND window = h->window.Handle();
+    const auto animating = [banner] { return BannerAnimating(banner); };
+    ASSERT_TRUE(WaitUntil(animating, kWaitMs));
+    // Minimised with the program (its application window), then hidden as in the tray.
+    const std::function<void()> hides[] = {
+        [&] { SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+        [&] { ShowWindow(window, SW_HIDE); },
+    };
+    const std::function<void()> shows[] = {
+        [&] { h->app.Restore(); },
+        [&] { ShowWindow(window, SW_SHOW); },
+    };
+    for (std::size_t i = 0; i < std::size(hides); ++i) {
+        SCOPED_TRACE(i);
+        hides[i]();
+        EXPECT_TRUE(WaitUntil([&] { return !animating(); }, kWaitMs));
+        const std::uint32_t stoppedAt = BannerCurrentFrame(banner);
+        drive::WaitUntil([] { return false; }, 400); // several frames' time
+        EXPECT_EQ(BannerCurrentFrame(banner), stoppedAt);
+        shows[i]();
+        EXPECT_TRUE(WaitUntil(animating, kWaitMs));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return BannerCurrentFrame(banner) == (stoppedAt + 1) % BannerFrameCount(banner);
+            },
+            kWaitMs));
+    }
+}
+
+TEST(PictureResourceTest, PicturesDecodeWithTheirTransparency) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    for (const int id : {IDR_PNG_OK, IDR_PNG_NOK}) {
+        SCOPED_TRACE(id);
+        const PictureBitmap picture = LoadPictureResource(instance, id);
+        ASSERT_FALSE(picture.Empty());
+        EXPECT_EQ(picture.Width(), 32);
+        EXPECT_EQ(picture.Height(), 32);
+        DIBSECTION dib{};
+        ASSERT_EQ(GetObjectA(picture.Handle(), sizeof dib, &dib), static_cast<int>(sizeof dib));
+        const auto* pixels = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+        EXPECT_EQ(pixels[0] >> 24, 0u);               // a transparent corner
+        EXPECT_EQ(pixels[16 * 32 + 16] >> 24, 0xFFu); // an opaque middle
+    }
+    const PictureBitmap about = LoadPictureResource(instance, IDR_PNG_ABOUT);
+    EXPECT_EQ(about.Width(), 64);
+    EXPECT_TRUE(LoadPictureResource(instance, IDR_GIF_BANNER + 100).Empty());
+}
+
+TEST(PictureResourceTest, AnimationFramesAreDrawnAtTheirSizeWithWhatChangesBetweenThem) {
+    const auto frames = LoadAnimationResource(GetModuleHandleA(nullptr), IDR_GIF_BANNER, 409, 38,
+                                              RGB(240, 240, 240));
+    ASSERT_EQ(frames.size(), 8u);
+    for (const AnimationFrame& frame : frames) {
+        EXPECT_EQ(frame.picture.Width(), 409);
+        EXPECT_EQ(frame.picture.Height(), 38);
+        EXPECT_GE(frame.delayMs, 20u);
+        // Only the moving parts change from one frame to the next.
+        LONG area = 0;
+        for (const RECT& part : frame.changesToNext) {
+            EXPECT_FALSE(IsRectEmpty(&part));
+            area += (part.right - part.left) * (part.bottom - part.top);
+        }
+        EXPECT_LT(area, 409 * 38 / 2);
+    }
+    // The last two frames are alike: nothing is repainted between them.
+    EXPECT_TRUE(frames[6].changesToNext.empty());
+    EXPECT_FALSE(frames[7].changesToNext.empty());
 }
 
 TEST_F(MainWindowTest, HintsAreRegistered) {
@@ -265,12 +341,12 @@ TEST_F(MainWindowTest, HintsAreRegistered) {
         reinterpret_cast<LPARAM>(&tooltip));
     ASSERT_NE(tooltip, nullptr);
     const std::pair<int, const char*> hints[] = {
-        {kIdServerName, "Display the name of the current monitored server"},
-        {kIdDidud, "Makes your phone ring a specified amount of time when a game ends"},
-        {kIdSkypeStatus, "Show the status of Skype"},
-        {kIdWatcherStatus, "Show the status of ZAF Watch"},
-        {kIdPictureOk, "ready"},
-        {kIdPictureNotOk, "not working"},
+        {IDC_MAIN_SERVER_NAME, "Display the name of the current monitored server"},
+        {IDC_MAIN_DIDUD, "Makes your phone ring a specified amount of time when a game ends"},
+        {IDC_MAIN_SKYPE_STATUS, "Show the status of Skype"},
+        {IDC_MAIN_WATCHER_STATUS, "Show the status of ZAF Watch"},
+        {IDC_MAIN_PICTURE_OK, "ready"},
+        {IDC_MAIN_PICTURE_NOT_OK, "not working"},
     };
     for (const auto& [id, text] : hints) {
         char buffer[256] = {};
