@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/options_form.h"
+#include "app/win32/dpapi_password_protector.h"
 #include "app/win32/options/options_dialog.h"
 #include "app/win32/tray_adapters.h"
 #include "app/win32/ui/about_dialog.h"
@@ -53,6 +54,7 @@ int RunProgram(HINSTANCE instance) {
     // What the main window is made of.
     TSettings settings;
     Win32Registry settingsRegistry;
+    DpapiPasswordProtector passwords;
     Win32LogFile logFile;
     Win32LocalClock logClock;
     DebugLog log(logFile, logClock);
@@ -68,9 +70,16 @@ int RunProgram(HINSTANCE instance) {
     Win32Host host(app);
     Win32WindowSource desktopWindows;
     TForm1 form(TForm1::Services{
-        settings, log, settingsRegistry,
+        settings,
+        log,
+        settingsRegistry,
         []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
-        skypeTransport, trayIconPort, host, desktopWindows});
+        skypeTransport,
+        trayIconPort,
+        host,
+        desktopWindows,
+        &passwords,
+        {}});
 
     // The main window, with its stored properties: the tray icon's pictures, menu and owner.
     MainWindow mainWindow(app, form);
@@ -90,7 +99,7 @@ int RunProgram(HINSTANCE instance) {
     host.showMainWindow = [&mainWindow] { mainWindow.Show(); };
     host.closeMainWindow = [&mainWindow] { mainWindow.Close(); };
     host.showOptionsModal = [&] {
-        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry);
+        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords);
     };
     host.showAboutModal = [&mainWindow] { ShowAboutDialog(mainWindow.Handle()); };
 
