@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace didud {
 
@@ -117,7 +118,7 @@ private:
     void cbDidudClick();
     void RefreshSipStatus(SipStatus state);
     void EndAlertCall();
-    void Log(const std::string& message);
+    void Log(std::string_view message);
     bool Logging() const { return services_.Log.LogActive; }
 
     Services services_;
