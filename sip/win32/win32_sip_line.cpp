@@ -58,7 +58,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     SipLineEnvironment Environment();
     void Post(std::function<void()> task);
     void StartLookup();
@@ -254,10 +254,10 @@ LRESULT CALLBACK Win32SipLineImpl::WindowProc(HWND window, UINT message, WPARAM 
     if (self == nullptr) {
         return DefWindowProcA(window, message, wParam, lParam);
     }
-    return self->HandleMessage(message, wParam, lParam);
+    return self->HandleMessage(window, message, wParam, lParam);
 }
 
-LRESULT Win32SipLineImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32SipLineImpl::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kSocketMessage: {
         SipSocket::Handlers handlers;
@@ -287,16 +287,16 @@ LRESULT Win32SipLineImpl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         if (wParam == kDeadlineTimer) {
             line_.OnTimer();
         } else if (wParam == kRetryTimer) {
-            KillTimer(window_.get(), kRetryTimer);
+            KillTimer(window, kRetryTimer);
             if (!shutdownStarted_ && !socket_.IsOpen()) {
                 StartLookup();
             }
         } else {
-            return DefWindowProcA(window_.get(), message, wParam, lParam);
+            return DefWindowProcA(window, message, wParam, lParam);
         }
         break;
     default:
-        return DefWindowProcA(window_.get(), message, wParam, lParam);
+        return DefWindowProcA(window, message, wParam, lParam);
     }
     ArmTimer();
     return 0;
