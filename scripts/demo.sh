@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: one whole alert under Wine with the two simulators. Builds the Windows programs,
+# The demo: one whole alert under Wine with the two simulators, then the same alert through the
+# SIP line with kamailio as the provider and baresip as the phone. Builds the Windows programs,
 # runs didud-demo.exe (it prints what it does, the timeline and the debug log), turns its
 # screenshots into PNG files under <build>/demo/ and exits with the demo's status.
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
@@ -10,7 +11,7 @@ source "$here/wine-session.sh"
 cd "$root" || exit 1
 
 bash scripts/setup.sh || exit 1
-build_targets didud-demo || exit 1
+build_targets didud-demo sip_sipp_test || exit 1
 start_session
 trap end_session EXIT
 
@@ -52,4 +53,18 @@ if [ ${#made[@]} -gt 0 ]; then
     echo "Screenshots:"
     printf '  %s\n' "${made[@]}"
 fi
+
+# The second line: the same alert through the SIP line. kamailio (the provider, digest
+# authentication for REGISTER and INVITE) and baresip (the user's mobile, registered there) run
+# with ZAF Didud inside a network namespace with only loopback; the timeline shows the SIP
+# requests and responses by method and code, and the phone's own lines.
+echo
+echo "=== The SIP line: kamailio as the provider, baresip as the phone ==="
+DIDUD_SIP_TIMELINE=1 DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
+    DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
+    "$root/tests/sip_e2e/netns-run.sh" "$build" "$root/cmake/wine-run.sh" \
+    "$build/bin/sip_sipp_test.exe" \
+    --gtest_filter=ProviderTest.TheAlertRingsThePhoneForTheRingTimeUnanswered
+sip_status=$?
+[ $status -eq 0 ] && status=$sip_status
 exit $status

@@ -68,7 +68,7 @@ int RunProgram(HINSTANCE instance) {
     PhoneLines lines(instance, skypeTransport);
     lines.OnLog = [&log](const std::string& line) {
         if (log.LogActive) {
-            log.WriteLog("SIP : " + line);
+            log.WriteLog(line);
         }
     };
     {

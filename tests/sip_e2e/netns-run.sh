@@ -32,13 +32,14 @@ export PATH="$PATH:/usr/lib/wine"
 # Wine's Z: drive).
 DIDUD_SIP_SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/didud-sip.XXXXXX")
 export DIDUD_SIP_SCRATCH
-end_server() {
-    wineserver -k >/dev/null 2>&1 || true
+end_server() { wineserver -k >/dev/null 2>&1 || true; }
+finish() {
+    end_server
     [ -n "${DIDUD_KEEP_SCRATCH:-}" ] || rm -rf "$DIDUD_SIP_SCRATCH"
 }
 # A server left by an earlier run lives in that run's namespace: its sockets would be there.
 end_server
-trap end_server EXIT
+trap finish EXIT
 rc=0
 "$@" || rc=$?
 exit $rc

@@ -8,7 +8,12 @@
 
 #include <dpapi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@ using e2e::StartTimeoutMs;
 constexpr const char* kServer = "127.0.0.1:5070";
 constexpr const char* kPassword = "far-secret";
 constexpr DWORD kRingMs = 2000;
+constexpr int kScenarioEnded = 97;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -103,7 +109,8 @@ std::optional<double> FirstTime(const std::vector<TracedMessage>& messages,
 class SippTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        watcher_ = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe")).release();
+        watcher_ =
+            drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe")).release();
         if (watcher_ != nullptr && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
             std::unique_ptr<drive::ChildProcess> owner(watcher_);
             watcher_ = nullptr;
@@ -122,9 +129,6 @@ protected:
         scenarios_ = Env("DIDUD_SIP_SCENARIOS");
         ASSERT_FALSE(scratch_.empty()) << "run through tests/sip_e2e/netns-run.sh";
         ASSERT_NE(watcher_, nullptr) << "watcher-sim did not start";
-        watcher_->SendLine("address 10.0.0.7:27015");
-        watcher_->SendLine("state In game");
-        watcher_->SendLine("enable");
         dir_ = drive::ScratchDir::WithProgram("didud-sip-e2e");
         ASSERT_NE(dir_, nullptr);
     }
@@ -154,12 +158,22 @@ protected:
         sipp_ = UnixPeer::Start(scratch_, name,
                                 "sipp -sf '" + scenarios_ + "/" + scenario +
                                     "' -i 127.0.0.1 -p 5070 -nostdin -timeout 60 -trace_msg "
-                                    "-message_file '" + base + ".msg' " + extra);
+                                    "-message_file '" +
+                                    base + ".msg' " + extra);
         ASSERT_NE(sipp_, nullptr);
     }
 
     // didud.exe on the SIP line at 127.0.0.1:5070, checked by OPTIONS (no registration).
+    // A game in progress in the watcher.
+    void GameRuns() {
+        watcher_->SendLine("address 10.0.0.7:27015");
+        watcher_->SendLine("state In game");
+        watcher_->SendLine("enable");
+        watcher_->SkipToEnd();
+    }
+
     void StartDidud() {
+        GameRuns();
         ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
         ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
         ASSERT_TRUE(drive::SetSetting("RingingDuration", kRingMs));
@@ -175,7 +189,9 @@ protected:
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
         ASSERT_NE(main_, nullptr);
-        EXPECT_EQ(drive::ControlText(main_, IDC_MAIN_SKYPE_CAPTION), "SIP :");
+        EXPECT_TRUE(drive::WaitUntil(
+            [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_CAPTION) == "SIP :"; },
+            ReplyTimeoutMs));
         ASSERT_TRUE(drive::WaitUntil(
             [this] {
                 return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
@@ -193,17 +209,26 @@ protected:
         ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
     }
 
-    // The scenario's end; SIPp's exit code 0 means every message came as it expects.
+    // The scenario's end. Each scenario stops SIPp at once when its call has gone through every
+    // step it expects; SIPp then exits with its code for an end asked by the scenario (97).
+    // A missing or unexpected message leaves it waiting (or failing) instead.
     void ExpectScenarioPassed(DWORD timeoutMs = 20000) {
         const auto code = sipp_->WaitForExit(timeoutMs);
         ASSERT_TRUE(code.has_value()) << "SIPp still waits";
-        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(*code, kScenarioEnded);
     }
 
     std::string Log() const { return drive::ReadWholeFile(dir_->File("log.txt")).value_or(""); }
-    bool WaitForLog(const std::string& text, DWORD timeoutMs = ReplyTimeoutMs) const {
-        return drive::WaitUntil([&] { return Log().find(text) != std::string::npos; },
-                                timeoutMs);
+    // The program writes its log in blocks: the whole of it is there once the program closed.
+    void Close() {
+        if (run_ && main_ != nullptr) {
+            EXPECT_TRUE(run_->CloseWithButton(main_));
+        }
+        main_ = nullptr;
+    }
+    bool Logged(const std::string& text) {
+        Close();
+        return Log().find(text) != std::string::npos;
     }
 
     void Run(const std::string& scenario, const std::string& extra = {}) {
@@ -235,15 +260,16 @@ TEST_F(SippTest, RingingIsCancelledAfterTheRingTime) {
     EXPECT_GT(ringSeconds, kRingMs / 1000.0 - 0.2);
     EXPECT_LT(ringSeconds, kRingMs / 1000.0 + 1.5);
     EXPECT_EQ(Count(messages, "INVITE "), 1);
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : RINGING"));
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : FINISHED"));
+    EXPECT_TRUE(Logged("Skype.CallInfo : RINGING"));
+    EXPECT_TRUE(Logged("Skype.CallInfo : FINISHED"));
 }
 
 TEST_F(SippTest, EarlyMediaStartsTheRingTimeToo) {
     Run("early_media_cancel.xml");
-    ExpectScenarioPassed();
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : EARLYMEDIA"));
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : FINISHED"));
+    // SIPp takes its time to leave after a session progress with SDP.
+    ExpectScenarioPassed(40000);
+    EXPECT_TRUE(Logged("Skype.CallInfo : EARLYMEDIA"));
+    EXPECT_TRUE(Logged("Skype.CallInfo : FINISHED"));
 }
 
 TEST_F(SippTest, A401ChallengeIsAnsweredWithTheRightDigest) {
@@ -270,30 +296,26 @@ TEST_F(SippTest, A407ChallengeIsAnsweredWithProxyAuthorization) {
 TEST_F(SippTest, AnAnsweredCallIsAcknowledgedAndHungUpAtOnce) {
     Run("answer_bye.xml");
     ExpectScenarioPassed();
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : INPROGRESS"));
+    EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));
 }
 
 // Final refusals: each ends the call with its status word; SIPp gets its ACK.
 TEST_F(SippTest, FinalRefusalsEndTheCallWithTheirStatus) {
     const struct {
         const char* code;
-        const char* reason;
         const char* status;
-    } cases[] = {{"486", "Busy Here", "BUSY"},
-                 {"603", "Decline", "REFUSED"},
-                 {"403", "Forbidden", "REFUSED"},
-                 {"404", "Not Found", "FAILED"},
-                 {"503", "Service Unavailable", "FAILED"}};
+    } cases[] = {{"486", "BUSY"},
+                 {"603", "REFUSED"},
+                 {"403", "REFUSED"},
+                 {"404", "FAILED"},
+                 {"503", "FAILED"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        Run("final.xml", std::string("-set code ") + c.code + " -set reason '" + c.reason + "'");
+        Run(std::string("final_") + c.code + ".xml");
         ExpectScenarioPassed();
-        EXPECT_TRUE(WaitForLog(std::string("Skype.CallInfo : ") + c.status));
-        if (run_ && main_ != nullptr) {
-            run_->CloseWithButton(main_);
-        }
+        EXPECT_TRUE(Logged(std::string("Skype.CallInfo : ") + c.status));
+        Close();
         run_.reset();
-        main_ = nullptr;
         sipp_.reset();
         if (HasFailure()) {
             return;
@@ -319,7 +341,236 @@ TEST_F(SippTest, NoAnswerRetransmitsThenGivesUpWithoutCancel) {
     const auto messages = Messages(Trace());
     EXPECT_EQ(Count(messages, "INVITE "), 7);
     EXPECT_EQ(Count(messages, "CANCEL "), 0);
-    EXPECT_TRUE(WaitForLog("Skype.CallInfo : FAILED", 5000));
+    // The program's safety hang-up came first (30 s): the call is over, as asked, at Timer B.
+    EXPECT_TRUE(Logged("No answer from 127.0.0.1:5070"));
+    EXPECT_TRUE(Logged("Skype.CallInfo : FINISHED"));
+}
+
+// Lines as they first appear in the program's log and in the peers' outputs, each stamped with
+// the time it was seen (polled every 50 ms): the alert's story as a timeline.
+class Timeline {
+public:
+    using Reader = std::function<std::string()>;
+    using Filter = std::function<bool(const std::string&)>;
+
+    void Add(std::string who, Reader read, Filter keep) {
+        sources_.push_back({std::move(who), std::move(read), std::move(keep), 0});
+    }
+    void Start() {
+        start_ = drive::SecondsSinceStart();
+        for (Source& source : sources_) {
+            source.seen = CountLines(source.read());
+        }
+    }
+    void Mark(const std::string& what) { entries_.push_back({Now(), "test", what}); }
+    // Polls until `done` holds or the time is up; true when it held.
+    bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+        return drive::WaitUntil(
+            [&] {
+                Poll();
+                return done();
+            },
+            timeoutMs);
+    }
+    bool Saw(const std::string& who, const std::string& text) const {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.who == who && e.text.find(text) != std::string::npos;
+        });
+    }
+    std::string Text() const {
+        std::ostringstream out;
+        for (const Entry& e : entries_) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%7.2f s  ", e.seconds);
+            out << stamp << e.who << std::string(10 - std::min<std::size_t>(e.who.size(), 9), ' ')
+                << e.text << "\n";
+        }
+        return out.str();
+    }
+
+private:
+    struct Source {
+        std::string who;
+        Reader read;
+        Filter keep;
+        std::size_t seen;
+    };
+    struct Entry {
+        double seconds;
+        std::string who;
+        std::string text;
+    };
+    double Now() const { return drive::SecondsSinceStart() - start_; }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // Only whole lines count: the last one may still be being written.
+    static std::vector<std::string> WholeLines(const std::string& text) {
+        const auto end = text.rfind('\n');
+        return end == std::string::npos ? std::vector<std::string>{}
+                                        : Lines(text.substr(0, end + 1));
+    }
+    static std::size_t CountLines(const std::string& text) { return WholeLines(text).size(); }
+    void Poll() {
+        for (Source& source : sources_) {
+            const auto lines = WholeLines(source.read());
+            for (std::size_t i = source.seen; i < lines.size(); ++i) {
+                if (source.keep(lines[i])) {
+                    entries_.push_back({Now(), source.who, lines[i]});
+                }
+            }
+            source.seen = std::max(source.seen, lines.size());
+        }
+    }
+
+    std::vector<Source> sources_;
+    std::vector<Entry> entries_;
+    double start_ = 0;
+};
+
+bool Contains(const std::string& line, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* w) { return line.find(w) != std::string::npos; });
+}
+
+// The provider and the phone: kamailio on 127.0.0.1:5080 asks for digest credentials for
+// REGISTER (401) and INVITE (407); baresip is the user's mobile, registered there as "mobile".
+// ZAF Didud registers as "didud" and its call for the game's end rings baresip.
+class ProviderTest : public SippTest {
+protected:
+    void StartProvider(bool autoAnswer) {
+        const std::string dir = scratch_ + "/provider";
+        CreateDirectoryA(WindowsPath(dir).c_str(), nullptr);
+        std::string config = ReadText(Env("DIDUD_SIP_PEERS") + "/kamailio.cfg");
+        ASSERT_FALSE(config.empty());
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"SIP_PORT", "5080"},
+                                       {"CTL_SOCKET", dir + "/kamailio.ctl"},
+                                       {"DIDUD_PASSWORD", "didud-secret"}}) {
+            for (auto at = config.find(from); at != std::string::npos; at = config.find(from)) {
+                config.replace(at, from.size(), to);
+            }
+        }
+        WriteFile(dir + "/kamailio.cfg", config);
+        kamailio_ =
+            UnixPeer::Start(dir, "kamailio", "kamailio -f '" + dir + "/kamailio.cfg' -E -DD");
+        ASSERT_NE(kamailio_, nullptr);
+
+        const std::string phone = dir + "/phone";
+        CreateDirectoryA(WindowsPath(phone).c_str(), nullptr);
+        std::string baresip = ReadText(Env("DIDUD_SIP_PEERS") + "/baresip.config");
+        ASSERT_FALSE(baresip.empty());
+        for (auto at = baresip.find("PHONE_DIR"); at != std::string::npos;
+             at = baresip.find("PHONE_DIR")) {
+            baresip.replace(at, 9, phone);
+        }
+        WriteFile(phone + "/config", baresip);
+        WriteFile(phone + "/accounts",
+                  std::string("<sip:mobile@127.0.0.1:5080>;auth_pass=mobile-secret;regint=60;") +
+                      "answermode=" + (autoAnswer ? "auto" : "manual") + "\n");
+        phone_ = UnixPeer::Start(dir, "baresip", "baresip -f '" + phone + "' -v < /dev/null");
+        ASSERT_NE(phone_, nullptr);
+        ASSERT_TRUE(phone_->WaitForOutput("200 OK", 15000))
+            << phone_->Output() << kamailio_->Output();
+    }
+
+    void StartRegisteredDidud() {
+        GameRuns();
+        ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
+        ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
+        ASSERT_TRUE(drive::SetSetting("RingingDuration", kRingMs));
+        ASSERT_TRUE(drive::SetSetting("debugmode", DWORD{1}));
+        ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
+        ASSERT_TRUE(drive::SetSetting("SipServer", std::string("127.0.0.1:5080")));
+        ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
+        ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex("didud-secret")));
+        run_ = std::make_unique<DidudRun>(*dir_);
+        ASSERT_TRUE(run_->Started());
+        main_ = run_->WaitForMainWindow();
+        ASSERT_NE(main_, nullptr);
+        ASSERT_TRUE(drive::WaitUntil(
+            [this] {
+                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
+                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
+            },
+            StartTimeoutMs))
+            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            ADD_FAILURE() << "baresip:\n"
+                          << (phone_ ? phone_->Output() : "") << "\nkamailio:\n"
+                          << (kamailio_ ? kamailio_->Output() : "");
+        }
+        SippTest::TearDown();
+        phone_.reset();
+        kamailio_.reset();
+    }
+
+    static void WriteFile(const std::string& unixPath, const std::string& text) {
+        std::ofstream(WindowsPath(unixPath), std::ios::binary) << text;
+    }
+
+    std::unique_ptr<UnixPeer> kamailio_;
+    std::unique_ptr<UnixPeer> phone_;
+};
+
+TEST_F(ProviderTest, TheAlertRingsThePhoneForTheRingTimeUnanswered) {
+    StartProvider(false);
+    StartRegisteredDidud();
+    Timeline timeline;
+    timeline.Add(
+        "didud", [this] { return Log(); },
+        [](const std::string& l) {
+            return Contains(l, {"SIP ", "Skype.CallInfo", "Tmr.", "Alertcb"});
+        });
+    timeline.Add(
+        "kamailio", [this] { return kamailio_->Output(); },
+        [](const std::string& l) { return Contains(l, {"kamailio: "}); });
+    timeline.Add(
+        "baresip", [this] { return phone_->Output(); },
+        [](const std::string& l) {
+            return Contains(
+                l, {"Incoming call", "session closed", "Call established", "call: ", "terminated"});
+        });
+    timeline.Start();
+    timeline.Mark("the alert is armed and the game ends");
+    AlertNow();
+    EXPECT_TRUE(
+        timeline.PollUntil([&] { return timeline.Saw("baresip", "session closed"); }, 20000));
+    // The program's last lines reach its log when it closes.
+    Close();
+    timeline.PollUntil([&] { return timeline.Saw("didud", "Exiting the program"); }, 3000);
+    EXPECT_TRUE(timeline.Saw("baresip", "Incoming call from"));
+    EXPECT_TRUE(timeline.Saw("didud", "Skype.CallInfo : RINGING"));
+    EXPECT_TRUE(timeline.Saw("didud", "over: Rang for 2 s and hung up"));
+    EXPECT_FALSE(timeline.Saw("baresip", "Call established")) << "nobody answered";
+    EXPECT_EQ(Log().find("didud-secret"), std::string::npos) << "the password is never logged";
+    if (!Env("DIDUD_SIP_TIMELINE").empty() || HasFailure()) {
+        std::printf("\nThe alert through the SIP line (kamailio as the provider, baresip as the "
+                    "phone):\n%s\n",
+                    timeline.Text().c_str());
+    }
+}
+
+TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
+    StartProvider(true);
+    StartRegisteredDidud();
+    AlertNow();
+    ASSERT_TRUE(phone_->WaitForOutput("Incoming call from", ReplyTimeoutMs));
+    ASSERT_TRUE(phone_->WaitForOutput("session closed", ReplyTimeoutMs));
+    EXPECT_NE(phone_->Output().find("Call established"), std::string::npos) << "answered";
+    EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));
+    EXPECT_TRUE(Logged("SIP sent BYE"));
 }
 
 } // namespace

@@ -40,7 +40,9 @@ public:
             std::ofstream script(WindowsPath(peer->base_ + ".sh"), std::ios::binary);
             script << "cd '" << dir << "'\n"
                    << "rm -f '" << peer->base_ << ".rc'\n"
-                   << command << " > '" << peer->base_ << ".log' 2>&1 &\n"
+                   // A session of its own: a peer that signals its whole group on exit (as
+                   // kamailio does) then reaches only itself, not Wine and the test.
+                   << "setsid " << command << " > '" << peer->base_ << ".log' 2>&1 &\n"
                    << "echo $! > '" << peer->base_ << ".pid'\n"
                    << "wait $!\n"
                    << "echo $? > '" << peer->base_ << ".rc.new'\n"
@@ -101,8 +103,8 @@ private:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                            nullptr, nullptr, &startup, &info)) {
             return false;
         }
         // Wine may hand back handles even for a Linux program; they are of no use here.
