@@ -4,6 +4,7 @@
 
 #include "app/win32/options/options_ids.h"
 #include "app/win32/ui/main_window.h"
+#include "didud_version.h"
 #include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 namespace didud::e2e {
 
-inline constexpr const char* MainCaption = "ZAF Didud - 0.2";
+inline constexpr const char* MainCaption = "ZAF Didud - " DIDUD_VERSION_TEXT;
 inline constexpr const char* DialogClass = "#32770";
 // Every wait has a deadline this long unless a test says otherwise: Wine can be slow to start.
 inline constexpr DWORD StartTimeoutMs = 20000;
