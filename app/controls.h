@@ -150,6 +150,34 @@ private:
     bool enabled_;
 };
 
+// A horizontal track bar: its position always stays within [Min, Max]. OnChange runs after
+// every change of the position, whoever made it.
+class TTrackBar : public ControlModel {
+public:
+    TTrackBar(int min, int max) : min_(min), max_(max), position_(min) {}
+    std::function<void()> OnChange;
+
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Position() const { return position_; }
+    void SetPosition(int position) {
+        position = position < min_ ? min_ : (position > max_ ? max_ : position);
+        if (position == position_) {
+            return;
+        }
+        position_ = position;
+        NotifyChanged();
+        if (OnChange) {
+            OnChange();
+        }
+    }
+
+private:
+    int min_;
+    int max_;
+    int position_;
+};
+
 class TMenuItem : public ControlModel {
 public:
     explicit TMenuItem(std::string caption) : caption_(std::move(caption)) {}

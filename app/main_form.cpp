@@ -1,7 +1,5 @@
 #include "app/main_form.h"
 
-#include <cstdio>
-
 namespace didud {
 
 namespace {
@@ -72,7 +70,7 @@ void TForm1::FormCreate() {
         }
     }
 
-    SkypeControl1.Attach(4);
+    SkypeControl1.Attach(kSkypeProtocol);
 
     lblserveuraddr.SetText("");
     lblgamestate.SetText("");
@@ -218,126 +216,6 @@ void TForm1::btnAboutClick() {
 
 void TForm1::imADClick() {
     services_.Host.OpenWebPage(BannerAddress);
-}
-
-void TForm1::tmrDetectSvrStatusChangeTimer() {
-    Watched = ProbeWatcher(services_.Windows);
-
-    if (Watched.WatchedAddress.empty()) {
-        edtServerName.SetText(PleaseStartWatcher);
-        lblserveuraddr.SetText("");
-        lblgamestate.SetText("");
-        cbDidud.SetChecked(false);
-        cbDidud.SetEnabled(false);
-        return;
-    }
-
-    if (Watched.WatchedAddress != lblserveuraddr.Text()) {
-        // Another server, or the watcher has just appeared: start from a clean slate.
-        WasDisabled = false;
-        cbDidud.SetChecked(false);
-        cbDidud.SetEnabled(false);
-        DidudFired = false;
-    }
-
-    lblserveuraddr.SetText(Watched.WatchedAddress);
-    lblgamestate.SetText(Watched.WatchedGameState);
-    if (Watched.WatchedServerName != edtServerName.Text()) {
-        edtServerName.SetText(Watched.WatchedServerName);
-    }
-
-    // A poll without a game-state text neither arms, fires nor moves the edge detector.
-    if (Watched.WatchedGameState.empty()) {
-        return;
-    }
-
-    const bool disabled = !Watched.WatchedControlEnabled;
-    cbDidud.SetEnabled(FSkypeAlive && !services_.Settings.PhoneNumber.empty() && !disabled);
-
-    if (!WasDisabled && disabled && !DidudFired && cbDidud.Checked()) {
-        DidudFired = true;
-        cbDidud.SetChecked(false);
-        SkypeControl1.PlaceCall(DidudNumber(services_.Settings.PhoneNumber));
-    }
-    WasDisabled = disabled;
-}
-
-void TForm1::tmrPingSkypeTimer() {
-    FSkypeAlive = FPongReceived;
-    RefreshTrayState();
-    RefreshStatus();
-    if (!FSkypeAlive) {
-        cbDidud.SetEnabled(false);
-    }
-    FPongReceived = false;
-    SkypeControl1.Ping();
-}
-
-void TForm1::SkypeControl1Pong() {
-    FPongReceived = true;
-}
-
-void TForm1::SkypeControl1CallInfo(std::int32_t CallId, TSkypeCallProperty CallProperty,
-                                   const std::string& Value) {
-    if (Logging()) {
-        char ids[48];
-        std::snprintf(ids, sizeof ids, " (%d/%d)", static_cast<int>(CallId),
-                      static_cast<int>(FDidudCallId));
-        Log("Skype.CallInfo : " + Value + ids);
-    }
-
-    if (Value == "ROUTING") {
-        SkypeControl1.GetCallProperty(CallId, cpPartnerHandle);
-    }
-
-    if (CallProperty == cpPartnerHandle && Value == DidudNumber(services_.Settings.PhoneNumber)) {
-        FDidudCallId = CallId;
-        RingWaitStarted = false;
-        tmrSafetyTimer.SetEnabled(true);
-    }
-
-    if (CallId == FDidudCallId && CallProperty == cpStatus) {
-        if (!RingWaitStarted && (Value == "RINGING" || Value == "EARLYMEDIA")) {
-            const std::int32_t ringTime = services_.Settings.RingingDuration;
-            Log("Skype.CallInfo : " + Value + " : Waiting " + std::to_string(ringTime) + " ms ...");
-            tmrletRingPhone.SetInterval(static_cast<std::uint32_t>(ringTime));
-            tmrletRingPhone.SetEnabled(true);
-            RingWaitStarted = true;
-        } else if (Value == "CANCELLED" || Value == "FINISHED" || Value == "MISSED") {
-            EndAlertCall();
-        } else if (Value == "INPROGRESS") {
-            Log("Skype.CallInfo : /!\\ Call in progress, terminating ...");
-            SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
-            EndAlertCall();
-        }
-    }
-}
-
-void TForm1::EndAlertCall() {
-    const TSettings& settings = services_.Settings;
-    if (settings.UseSilentMode && settings.DisableSMAfterCall) {
-        SkypeControl1.SendCommand("SET SILENT_MODE OFF");
-    }
-    FDidudCallId = 0;
-    tmrletRingPhone.SetEnabled(false);
-    tmrSafetyTimer.SetEnabled(false);
-}
-
-void TForm1::tmrletRingPhoneTimer() {
-    Log("Tmr.Ringing : Executing ...");
-    if (FDidudCallId == 0) {
-        return;
-    }
-    SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
-    tmrletRingPhone.SetEnabled(false);
-    tmrSafetyTimer.SetEnabled(false);
-    Log("Tmr.Ringing : Exiting ...");
-}
-
-void TForm1::tmrSafetyTimerTimer() {
-    Log("Tmr.Safety : /!\\ Process longer than 30 sec, terminating ...");
-    SkypeControl1.SetCallProperty(FDidudCallId, cpStatus, "FINISHED");
-    EndAlertCall();
 }
 
 } // namespace didud

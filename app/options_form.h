@@ -33,34 +33,6 @@ inline constexpr const char* HintDCActivate =
 inline constexpr const char* HintMinimizeOnDidudOn =
     "Minimize the program's window when an alert is set";
 
-// A horizontal track bar: its position always stays within [Min, Max]. OnChange runs after
-// every change of the position, whoever made it.
-class TTrackBar : public ControlModel {
-public:
-    TTrackBar(int min, int max) : min_(min), max_(max), position_(min) {}
-    std::function<void()> OnChange;
-
-    int Min() const { return min_; }
-    int Max() const { return max_; }
-    int Position() const { return position_; }
-    void SetPosition(int position) {
-        position = position < min_ ? min_ : (position > max_ ? max_ : position);
-        if (position == position_) {
-            return;
-        }
-        position_ = position;
-        NotifyChanged();
-        if (OnChange) {
-            OnChange();
-        }
-    }
-
-private:
-    int min_;
-    int max_;
-    int position_;
-};
-
 // True when `text` is non-empty and made only of the digits 0 to 9. Callers remove the
 // blanks first.
 bool IsValidPhoneNumber(const std::string& text);

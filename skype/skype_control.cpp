@@ -43,6 +43,20 @@ std::string Word(std::string& Rest, std::string_view separators = kSkypeBlank) {
     return token;
 }
 
+// The object a notification is about, read from its first word: a call, message or chat message
+// number (never negative), or a user or chat name (never empty).
+template <class Key> std::optional<Key> ReadObject(std::string& Rest);
+
+template <> std::optional<std::int32_t> ReadObject<std::int32_t>(std::string& Rest) {
+    const std::int32_t number = ParseDecimal(Word(Rest)).value_or(-1);
+    return number >= 0 ? std::optional(number) : std::nullopt;
+}
+
+template <> std::optional<std::string> ReadObject<std::string>(std::string& Rest) {
+    std::string name = Word(Rest);
+    return name.empty() ? std::nullopt : std::optional(std::move(name));
+}
+
 } // namespace
 
 TSkypeControl::TSkypeControl(SkypeTransport& transport, bool designing) : FTransport(transport) {
@@ -103,7 +117,7 @@ bool TSkypeControl::MainWindowHook(SkypeMessage& Message) {
     case kSkypeAPIAvailable:
         Message.result = 1;
         if (AutoReAttach) {
-            Attach(4);
+            Attach(kSkypeProtocol);
         }
         Raise(OnAPIAvailable, *this);
         return true;
@@ -190,7 +204,9 @@ void TSkypeControl::ProcessNotification(const std::string& Keyword, const std::s
     } else if (Keyword == "USERSTATUS") {
         HandleUserStatus(Rest);
     } else if (Keyword == "USER") {
-        HandleUser(Rest);
+        // A user notification without a property word is about the user's handle.
+        HandleObject<std::string, TSkypeUserProperty>(Rest, "Received user property ", OnUserInfo,
+                                                      upHandle);
     } else if (Keyword == "NAME") {
         Raise(OnName, Rest);
     } else if (Keyword == "PROTOCOL") {
@@ -198,9 +214,10 @@ void TSkypeControl::ProcessNotification(const std::string& Keyword, const std::s
     } else if (Keyword == "PONG") {
         Raise(OnPong, *this);
     } else if (Keyword == "CALL") {
-        HandleCall(Rest);
+        HandleObject<std::int32_t, TSkypeCallProperty>(Rest, "Received call property ", OnCallInfo);
     } else if (Keyword == "MESSAGE") {
-        HandleMessage(Rest);
+        HandleObject<std::int32_t, TSkypeMessageProperty>(Rest, "Received message property ",
+                                                          OnMessageInfo);
     } else if (Keyword == "CONNSTATUS") {
         HandleConnStatus(Rest);
     } else if (Keyword == "CURRENTUSERHANDLE") {
@@ -234,9 +251,10 @@ void TSkypeControl::ProcessNotification(const std::string& Keyword, const std::s
     } else if (Keyword == "SKYPEVERSION") {
         HandleOneWord(Keyword, Rest);
     } else if (Keyword == "CHAT") {
-        HandleChat(Rest);
+        HandleObject<std::string, TSkypeChatProperty>(Rest, "Received chat property ", OnChatInfo);
     } else if (Keyword == "CHATMESSAGE") {
-        HandleChatMessage(Rest);
+        HandleObject<std::int32_t, TSkypeChatMsgProperty>(Rest, "Received chatmessage property ",
+                                                          OnChatMsgInfo);
     }
 }
 
@@ -253,69 +271,20 @@ void TSkypeControl::HandleError(std::string Rest) {
     }
 }
 
-void TSkypeControl::HandleCall(std::string Rest) {
-    const std::int32_t CallId = ParseDecimal(Word(Rest)).value_or(-1);
-    if (CallId < 0) {
+template <class Key, class Property, class Event>
+void TSkypeControl::HandleObject(std::string Rest, const char* prefix, const Event& event,
+                                 std::optional<Property> withoutProperty) {
+    const std::optional<Key> object = ReadObject<Key>(Rest);
+    if (!object) {
         return;
     }
     const std::string word = Word(Rest);
-    const auto CallProperty = SkypeMemberOf<TSkypeCallProperty>(word);
-    if (!ValidInProtocol(CallProperty, FProtocol)) {
-        ReportReceived("Received call property ", word);
+    const Property property =
+        word.empty() && withoutProperty ? *withoutProperty : SkypeMemberOf<Property>(word);
+    if (!ValidInProtocol(property, FProtocol)) {
+        ReportReceived(prefix, word);
     }
-    Raise(OnCallInfo, CallId, CallProperty, Rest);
-}
-
-void TSkypeControl::HandleMessage(std::string Rest) {
-    const std::int32_t MessageID = ParseDecimal(Word(Rest)).value_or(-1);
-    if (MessageID < 0) {
-        return;
-    }
-    const std::string word = Word(Rest);
-    const auto MessageProperty = SkypeMemberOf<TSkypeMessageProperty>(word);
-    if (!ValidInProtocol(MessageProperty, FProtocol)) {
-        ReportReceived("Received message property ", word);
-    }
-    Raise(OnMessageInfo, MessageID, MessageProperty, Rest);
-}
-
-void TSkypeControl::HandleChatMessage(std::string Rest) {
-    const std::int32_t ChatMsgID = ParseDecimal(Word(Rest)).value_or(-1);
-    if (ChatMsgID < 0) {
-        return;
-    }
-    const std::string word = Word(Rest);
-    const auto ChatMsgProperty = SkypeMemberOf<TSkypeChatMsgProperty>(word);
-    if (!ValidInProtocol(ChatMsgProperty, FProtocol)) {
-        ReportReceived("Received chatmessage property ", word);
-    }
-    Raise(OnChatMsgInfo, ChatMsgID, ChatMsgProperty, Rest);
-}
-
-void TSkypeControl::HandleUser(std::string Rest) {
-    const std::string Username = Word(Rest);
-    if (Username.empty()) {
-        return;
-    }
-    const std::string word = Word(Rest);
-    const auto UserProperty = word.empty() ? upHandle : SkypeMemberOf<TSkypeUserProperty>(word);
-    if (!ValidInProtocol(UserProperty, FProtocol)) {
-        ReportReceived("Received user property ", word);
-    }
-    Raise(OnUserInfo, Username, UserProperty, Rest);
-}
-
-void TSkypeControl::HandleChat(std::string Rest) {
-    const std::string Chatname = Word(Rest);
-    if (Chatname.empty()) {
-        return;
-    }
-    const std::string word = Word(Rest);
-    const auto ChatProperty = SkypeMemberOf<TSkypeChatProperty>(word);
-    if (!ValidInProtocol(ChatProperty, FProtocol)) {
-        ReportReceived("Received chat property ", word);
-    }
-    Raise(OnChatInfo, Chatname, ChatProperty, Rest);
+    Raise(event, *object, property, Rest);
 }
 
 void TSkypeControl::HandleUserStatus(std::string Rest) {

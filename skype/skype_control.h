@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ using TNotSupportedErrorNotify = std::function<void(const std::string& errormsg)
 
 // The identification sent as "NAME ..." unless the owner sets another one.
 inline constexpr const char* kSkypeDefaultIdentName = "Application";
+
+// The protocol version the program asks Skype for, at start-up and at every re-attach.
+inline constexpr std::int32_t kSkypeProtocol = 4;
 
 // Attach status codes carried in lParam of the attach message.
 inline constexpr std::intptr_t kSkypeAttachSuccess = 0;
@@ -131,11 +135,11 @@ private:
     void Receive(const CopyDataRecord* record);
 
     void HandleError(std::string Rest);
-    void HandleCall(std::string Rest);
-    void HandleMessage(std::string Rest);
-    void HandleChatMessage(std::string Rest);
-    void HandleUser(std::string Rest);
-    void HandleChat(std::string Rest);
+    // "<object> <property> <value>" about a call, message, chat message (by number) or a user or
+    // chat (by name): raises `event` with the three.
+    template <class Key, class Property, class Event>
+    void HandleObject(std::string Rest, const char* prefix, const Event& event,
+                      std::optional<Property> withoutProperty = std::nullopt);
     void HandleUserStatus(std::string Rest);
     void HandleConnStatus(std::string Rest);
     void HandlePrivilege(std::string Rest);

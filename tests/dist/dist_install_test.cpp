@@ -185,6 +185,26 @@ std::optional<VersionRecord> ReadVersion(const std::string& path) {
     return record;
 }
 
+// A control anywhere inside `top` (pages are dialogs inside the window) showing `text`.
+HWND FindDescendant(HWND top, const std::string& text) {
+    struct Search {
+        const std::string& text;
+        HWND found;
+    } search{text, nullptr};
+    EnumChildWindows(
+        top,
+        [](HWND child, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            if (drive::WindowTitle(child) == s.text) {
+                s.found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // A started copy of the installed program.
 class InstalledRun {
 public:
@@ -325,9 +345,16 @@ TEST_F(SetupTest, InstallingOverARunningCopyClosesAndReplacesItAndKeepsTheSettin
     {
         std::string older = drive::ReadWholeFile(exe).value_or("");
         older += "an older build";
-        HANDLE file = CreateFileA(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        // Wine's own processes may still read the new file for a moment.
+        HANDLE file = INVALID_HANDLE_VALUE;
+        drive::WaitUntil(
+            [&] {
+                file = CreateFileA(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                return file != INVALID_HANDLE_VALUE;
+            },
+            kStartTimeoutMs);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
         DWORD written = 0;
         const BOOL ok =
             WriteFile(file, older.data(), static_cast<DWORD>(older.size()), &written, nullptr);
@@ -395,6 +422,44 @@ TEST_F(SetupTest, SilentUninstallRemovesAllButTheSettings) {
 
     EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, "PhoneNumber"), kPhoneNumber);
     EXPECT_EQ(drive::ReadDword(drive::SettingsKeyPath, "debugmode"), 1u);
+}
+
+TEST_F(SetupTest, UninstallRemovesTheSettingsWhenAskedTo) {
+    ASSERT_NO_FATAL_FAILURE(Install("/S"));
+    const std::string folder = DefaultInstallFolder();
+    // As a user starts it: the uninstaller copies itself away and shows its page from there.
+    ASSERT_TRUE(RunToEnd(folder + "\\uninstall.exe", "").has_value());
+
+    HWND window = nullptr;
+    HWND box = nullptr;
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            window = FindWindowA("#32770", "ZAF Didud Uninstall");
+            box = window != nullptr ? FindDescendant(window, "Also remove my settings") : nullptr;
+            return box != nullptr && IsWindowVisible(box);
+        },
+        kStartTimeoutMs));
+    const HWND page = GetParent(box);
+    const int boxId = GetDlgCtrlID(box);
+    EXPECT_FALSE(drive::IsChecked(page, boxId));
+    ASSERT_TRUE(drive::ClickButton(page, boxId));
+    ASSERT_TRUE(drive::IsChecked(page, boxId));
+    EXPECT_EQ(drive::ControlText(window, IDOK), "&Uninstall");
+    ASSERT_TRUE(drive::PostClick(window, IDOK));
+
+    // Its last page offers "Close" once it is done.
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            return drive::ControlText(window, IDOK) == "&Close" &&
+                   drive::IsControlEnabled(window, IDOK);
+        },
+        kSetupTimeoutMs));
+    EXPECT_FALSE(drive::KeyExists(drive::SettingsKeyPath));
+    EXPECT_FALSE(drive::KeyExists("Software\\morvi")); // left empty: it goes too
+    EXPECT_FALSE(drive::DirectoryExists(folder));
+    EXPECT_FALSE(drive::KeyExists(kUninstallKey));
+    ASSERT_TRUE(drive::PostClick(window, IDOK));
+    EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(window); }, kStartTimeoutMs));
 }
 
 } // namespace

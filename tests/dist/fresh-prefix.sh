@@ -8,6 +8,9 @@ folder=$1 name=$2
 shift 2
 export PATH="$PATH:/usr/lib/wine"
 export WINEPREFIX="$folder/$name"
+# Without Wine's menu builder: it would copy every shortcut the setup makes into this
+# machine's own menus and icons, and it reads the installed program while it does.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 if [ ! -f "$folder/pristine/.didud-ready" ]; then
     echo "no pristine prefix in $folder (the dist_pristine_prefix test makes it)" >&2

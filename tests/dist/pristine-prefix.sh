@@ -19,6 +19,7 @@ if [ "${2:-}" = remove ]; then
 fi
 
 export WINEPREFIX="$folder/pristine"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 "$here/../../cmake/wine-run.sh" --prepare
 # The registry reaches its files when the server ends: wait for it.
 wineserver -w

@@ -92,8 +92,8 @@ protected:
     bool WaitArmable() {
         return drive::WaitUntil(
             [this] {
-                return drive::ControlText(main_, kIdSkypeStatus) == "running" &&
-                       drive::IsControlEnabled(main_, kIdDidud);
+                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "running" &&
+                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
             },
             StartTimeoutMs);
     }
@@ -102,8 +102,8 @@ protected:
     void Arm() {
         ASSERT_TRUE(WaitArmable());
         skype_->SkipToEnd();
-        ASSERT_TRUE(drive::ClickButton(main_, kIdDidud));
-        EXPECT_TRUE(drive::IsChecked(main_, kIdDidud));
+        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
+        EXPECT_TRUE(drive::IsChecked(main_, IDC_MAIN_DIDUD));
         EXPECT_TRUE(skype_->WaitForLine("recv SET SILENT_MODE ON", ReplyTimeoutMs));
     }
 
@@ -150,7 +150,7 @@ protected:
         EXPECT_TRUE(
             skype_->WaitForLine("send CALL " + callId + " STATUS FINISHED", ReplyTimeoutMs));
         EXPECT_TRUE(skype_->WaitForLine("recv SET SILENT_MODE OFF", ReplyTimeoutMs));
-        EXPECT_FALSE(drive::IsChecked(main_, kIdDidud));
+        EXPECT_FALSE(drive::IsChecked(main_, IDC_MAIN_DIDUD));
     }
 
     // Lets two more pings go by (a few watcher polls), so a call that was not placed would
@@ -223,7 +223,7 @@ TEST_F(AlertTest, AnAnsweredCallIsHungUpAtOnce) {
         [&] { return skype_->CountLines("recv SET SILENT_MODE OFF", afterHangUp) == 1; },
         ReplyTimeoutMs));
     EXPECT_TRUE(skype_->WaitForLine("send CALL " + callId + " STATUS FINISHED", ReplyTimeoutMs));
-    EXPECT_FALSE(drive::IsChecked(main_, kIdDidud));
+    EXPECT_FALSE(drive::IsChecked(main_, IDC_MAIN_DIDUD));
 }
 
 TEST_F(AlertTest, AnotherServerInTheWatcherDisarmsTheAlert) {
@@ -232,8 +232,8 @@ TEST_F(AlertTest, AnotherServerInTheWatcherDisarmsTheAlert) {
     watcher_->SendLine("address 10.1.2.3:27016");
     EXPECT_TRUE(drive::WaitUntil(
         [this] {
-            return drive::ControlText(main_, kIdServerAddr) == "10.1.2.3:27016" &&
-                   !drive::IsChecked(main_, kIdDidud);
+            return drive::ControlText(main_, IDC_MAIN_SERVER_ADDR) == "10.1.2.3:27016" &&
+                   !drive::IsChecked(main_, IDC_MAIN_DIDUD);
         },
         ReplyTimeoutMs));
     const std::size_t from = skype_->Cursor();
@@ -249,13 +249,13 @@ TEST_F(AlertTest, ASilentSkypeDisablesTheAlertWithinOnePingPeriod) {
     ASSERT_TRUE(skype_->WaitForLine("settings: pong off", ReplyTimeoutMs));
     // The first ping left unanswered: the tick after it finds Skype silent.
     ASSERT_TRUE(skype_->WaitForLine("recv PING", kPingPeriodMs + kMarginMs));
-    EXPECT_TRUE(drive::WaitUntil([this] { return !drive::IsControlEnabled(main_, kIdDidud); },
+    EXPECT_TRUE(drive::WaitUntil([this] { return !drive::IsControlEnabled(main_, IDC_MAIN_DIDUD); },
                                  kPingPeriodMs + kMarginMs));
-    EXPECT_EQ(drive::ControlText(main_, kIdSkypeStatus), "doesn't respond");
+    EXPECT_EQ(drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS), "doesn't respond");
 
     skype_->SendLine("pong on");
     EXPECT_TRUE(WaitArmable());
-    EXPECT_EQ(drive::ControlText(main_, kIdSkypeStatus), "running");
+    EXPECT_EQ(drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS), "running");
 }
 
 TEST_F(AlertTest, GarbageFromSkypeLeavesTheNextAlertWorking) {

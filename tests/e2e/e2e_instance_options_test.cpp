@@ -39,7 +39,7 @@ protected:
 
     // The program's message loop runs: the "About" button opens its dialog, OK closes it.
     static void ExpectWorking(DidudRun& run, HWND mainWindow) {
-        ASSERT_TRUE(drive::PostClick(mainWindow, kIdAbout));
+        ASSERT_TRUE(drive::PostClick(mainWindow, IDC_MAIN_ABOUT));
         const HWND about = run.WaitForDialog("About ZAF Didud");
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(drive::ClickButton(about, IDOK));
@@ -109,7 +109,7 @@ protected:
 
     // Opens the dialog with the "Options" button.
     HWND OpenOptions() {
-        EXPECT_TRUE(drive::PostClick(main_, kIdOptions));
+        EXPECT_TRUE(drive::PostClick(main_, IDC_MAIN_OPTIONS));
         return run_->WaitForDialog("Options");
     }
 

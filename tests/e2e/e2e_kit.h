@@ -2,9 +2,8 @@
 // What every end-to-end test needs: didud.exe started from a folder of its own, its windows
 // found by their class and caption, and the simulators started beside it.
 
-#include "app/win32/options/options_ids.h"
-#include "app/win32/ui/main_window.h"
 #include "didud_version.h"
+#include "resources/resource_ids.h"
 #include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +36,7 @@ public:
         HWND found = nullptr;
         drive::WaitUntil(
             [&] {
-                found = drive::FindProcessWindow(Pid(), MainWindowClass, MainCaption);
+                found = drive::FindProcessWindow(Pid(), IDW_MAIN_CLASS, MainCaption);
                 return found != nullptr && IsWindowVisible(found);
             },
             timeoutMs);
@@ -60,7 +59,7 @@ public:
     // Closes the program with its "Close" button; true when it ended with exit code 0.
     bool CloseWithButton(HWND mainWindow) {
         DWORD code = 1;
-        return drive::PostClick(mainWindow, kIdClose) &&
+        return drive::PostClick(mainWindow, IDC_MAIN_CLOSE) &&
                process_->WaitForExit(ReplyTimeoutMs, &code) && code == 0;
     }
 

@@ -72,7 +72,7 @@ TEST_F(StartupTest, FirstStartCreatesTheKeyAndWritesNoValue) {
     ASSERT_TRUE(drive::ClickButton(question, IDNO));
     const HWND main = run.WaitForMainWindow();
     ASSERT_NE(main, nullptr);
-    EXPECT_TRUE(drive::IsControlVisible(main, kIdPhoneNumberWarning));
+    EXPECT_TRUE(drive::IsControlVisible(main, IDC_MAIN_PHONE_WARNING));
     EXPECT_TRUE(run.CloseWithButton(main));
 
     EXPECT_TRUE(drive::KeyExists(drive::SettingsKeyPath));
@@ -113,11 +113,13 @@ TEST_F(StartupTest, ALogThatCannotBeWrittenLeavesTheProgramRunning) {
     const HWND main = run.WaitForMainWindow();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(drive::WaitUntil(
-        [&] { return drive::ControlText(main, kIdServerName) == "< Please start ZAF Watch >"; },
+        [&] {
+            return drive::ControlText(main, IDC_MAIN_SERVER_NAME) == "< Please start ZAF Watch >";
+        },
         ReplyTimeoutMs));
     // Its timers run: the Skype status is shown as at any start without Skype.
     EXPECT_TRUE(drive::WaitUntil(
-        [&] { return drive::ControlText(main, kIdSkypeStatus) == "doesn't respond"; },
+        [&] { return drive::ControlText(main, IDC_MAIN_SKYPE_STATUS) == "doesn't respond"; },
         ReplyTimeoutMs));
     EXPECT_TRUE(Responds(main));
     EXPECT_TRUE(run.CloseWithButton(main));

@@ -2,7 +2,7 @@
 // of the test prefix.
 #include "app/options_form.h"
 #include "app/win32/options/options_dialog.h"
-#include "app/win32/options/options_ids.h"
+#include "resources/resource_ids.h"
 #include "app/win32/win32_registry.h"
 
 #include <commctrl.h>

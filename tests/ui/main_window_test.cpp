@@ -58,24 +58,24 @@ TEST_F(MainWindowTest, StartsAsTheFormLeftIt) {
     EXPECT_EQ(client.right, MulDiv(439, h->window.Dpi(), 96));
     EXPECT_EQ(client.bottom, MulDiv(183, h->window.Dpi(), 96));
 
-    EXPECT_EQ(TextOf(h->Control(kIdServerName)), "< Please start ZAF Watch >");
-    EXPECT_EQ(TextOf(h->Control(kIdSkypeStatus)), "doesn't respond");
-    EXPECT_EQ(TextOf(h->Control(kIdWatcherStatus)), "not running");
-    EXPECT_EQ(SendMessageA(h->Control(kIdDidud), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_FALSE(IsWindowEnabled(h->Control(kIdDidud)));
-    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPictureOk)));
-    EXPECT_TRUE(IsWindowVisible(h->Control(kIdPictureNotOk)));
-    EXPECT_FALSE(IsWindowVisible(h->Control(kIdPhoneNumberWarning)));
-    EXPECT_EQ(GetWindowLongA(h->Control(kIdServerName), GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_SERVER_NAME)), "< Please start ZAF Watch >");
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_SKYPE_STATUS)), "doesn't respond");
+    EXPECT_EQ(TextOf(h->Control(IDC_MAIN_WATCHER_STATUS)), "not running");
+    EXPECT_EQ(SendMessageA(h->Control(IDC_MAIN_DIDUD), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(h->Control(IDC_MAIN_DIDUD)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_OK)));
+    EXPECT_TRUE(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_NOT_OK)));
+    EXPECT_FALSE(IsWindowVisible(h->Control(IDC_MAIN_PHONE_WARNING)));
+    EXPECT_EQ(GetWindowLongA(h->Control(IDC_MAIN_SERVER_NAME), GWL_STYLE) & WS_TABSTOP, 0);
 }
 
 TEST_F(MainWindowTest, LabelTextsFollowTheirModels) {
     const std::pair<TLabel*, int> labels[] = {
-        {&h->form.lblserveuraddr, kIdServerAddr},
-        {&h->form.lblgamestate, kIdGameState},
-        {&h->form.lblskypecnx, kIdSkypeStatus},
-        {&h->form.lblzafwst, kIdWatcherStatus},
-        {&h->form.lblphonenumberst, kIdPhoneNumberWarning},
+        {&h->form.lblserveuraddr, IDC_MAIN_SERVER_ADDR},
+        {&h->form.lblgamestate, IDC_MAIN_GAME_STATE},
+        {&h->form.lblskypecnx, IDC_MAIN_SKYPE_STATUS},
+        {&h->form.lblzafwst, IDC_MAIN_WATCHER_STATUS},
+        {&h->form.lblphonenumberst, IDC_MAIN_PHONE_WARNING},
     };
     for (const auto& [label, id] : labels) {
         SCOPED_TRACE(id);
@@ -103,9 +103,9 @@ COLORREF PaintedColour(HWND window, HWND label) {
 TEST_F(MainWindowTest, LabelColoursFollowTheirModels) {
     HWND window = h->window.Handle();
     const std::pair<TLabel*, int> labels[] = {
-        {&h->form.lblskypecnx, kIdSkypeStatus},
-        {&h->form.lblzafwst, kIdWatcherStatus},
-        {&h->form.lblgamestate, kIdGameState},
+        {&h->form.lblskypecnx, IDC_MAIN_SKYPE_STATUS},
+        {&h->form.lblzafwst, IDC_MAIN_WATCHER_STATUS},
+        {&h->form.lblgamestate, IDC_MAIN_GAME_STATE},
     };
     for (const auto& [label, id] : labels) {
         SCOPED_TRACE(id);
@@ -114,8 +114,9 @@ TEST_F(MainWindowTest, LabelColoursFollowTheirModels) {
         label->SetColour(TextColour::WindowText);
         EXPECT_EQ(PaintedColour(window, h->Control(id)), GetSysColor(COLOR_WINDOWTEXT));
     }
-    EXPECT_EQ(PaintedColour(window, h->Control(kIdPhoneNumberWarning)), RGB(255, 0, 0));
-    EXPECT_EQ(PaintedColour(window, h->Control(kIdAddrCaption)), GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(PaintedColour(window, h->Control(IDC_MAIN_PHONE_WARNING)), RGB(255, 0, 0));
+    EXPECT_EQ(PaintedColour(window, h->Control(IDC_MAIN_ADDR_CAPTION)),
+              GetSysColor(COLOR_WINDOWTEXT));
 }
 
 TEST_F(MainWindowTest, PicturesFollowTheirModels) {
@@ -123,13 +124,13 @@ TEST_F(MainWindowTest, PicturesFollowTheirModels) {
     for (const auto& [ok, notOk] : states) {
         h->form.pngOK.SetVisible(ok);
         h->form.pngNOK.SetVisible(notOk);
-        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureOk)) != FALSE, ok);
-        EXPECT_EQ(IsWindowVisible(h->Control(kIdPictureNotOk)) != FALSE, notOk);
+        EXPECT_EQ(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_OK)) != FALSE, ok);
+        EXPECT_EQ(IsWindowVisible(h->Control(IDC_MAIN_PICTURE_NOT_OK)) != FALSE, notOk);
     }
 }
 
 TEST_F(MainWindowTest, CheckBoxFollowsItsModel) {
-    HWND box = h->Control(kIdDidud);
+    HWND box = h->Control(IDC_MAIN_DIDUD);
     h->form.cbDidud.SetEnabled(true);
     EXPECT_TRUE(IsWindowEnabled(box));
     h->form.cbDidud.SetChecked(true);
@@ -143,14 +144,14 @@ TEST_F(MainWindowTest, CheckBoxFollowsItsModel) {
 TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
     h->settings.MinimizeOnDidudOn = true; // the handler's visible trace
     h->settings.UseSilentMode = false;
-    HWND box = h->Control(kIdDidud);
+    HWND box = h->Control(IDC_MAIN_DIDUD);
     h->form.cbDidud.SetEnabled(true);
 
     // A real click (BM_CLICK) and the notification alone (WM_COMMAND) take the same road.
     const auto clickers = {
         +[](HWND, HWND b) { SendMessageA(b, BM_CLICK, 0, 0); },
         +[](HWND w, HWND b) {
-            SendMessageA(w, WM_COMMAND, MAKEWPARAM(kIdDidud, BN_CLICKED),
+            SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_MAIN_DIDUD, BN_CLICKED),
                          reinterpret_cast<LPARAM>(b));
         },
     };
@@ -168,7 +169,7 @@ TEST_F(MainWindowTest, ClickingTheCheckBoxRunsTheFormsHandler) {
 }
 
 TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
-    HWND edit = h->Control(kIdServerName);
+    HWND edit = h->Control(IDC_MAIN_SERVER_NAME);
     h->form.edtServerName.SetText("Friday night server");
     EXPECT_EQ(TextOf(edit), "Friday night server");
     // The user types: the model takes the text.
@@ -178,14 +179,14 @@ TEST_F(MainWindowTest, ServerNameBoxGoesBothWays) {
 }
 
 TEST_F(MainWindowTest, ButtonsRunTheirHandlers) {
-    SendMessageA(h->Control(kIdAbout), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_ABOUT), BM_CLICK, 0, 0);
     EXPECT_EQ(h->host.about, 1);
-    SendMessageA(h->Control(kIdOptions), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_OPTIONS), BM_CLICK, 0, 0);
     EXPECT_EQ(h->host.options, 1);
 }
 
 TEST_F(MainWindowTest, CloseButtonClosesTheWindowAndEndsTheLoop) {
-    SendMessageA(h->Control(kIdClose), BM_CLICK, 0, 0);
+    SendMessageA(h->Control(IDC_MAIN_CLOSE), BM_CLICK, 0, 0);
     EXPECT_EQ(h->window.Handle(), nullptr);
     EXPECT_EQ(h->app.MainForm, nullptr);
     EXPECT_EQ(h->registry.CurrentPath(), ""); // FormClose freed the settings accessor
@@ -222,23 +223,23 @@ TEST_F(MainWindowTest, PollingFollowsTheWatcher) {
     h->form.tmrDetectSvrStatusChange.SetEnabled(true);
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return TextOf(h->Control(kIdServerName)) == "Sunday cup" &&
-                   TextOf(h->Control(kIdServerAddr)) == "10.1.2.3:27960" &&
-                   TextOf(h->Control(kIdGameState)) == "Playing" &&
-                   IsWindowEnabled(h->Control(kIdDidud));
+            return TextOf(h->Control(IDC_MAIN_SERVER_NAME)) == "Sunday cup" &&
+                   TextOf(h->Control(IDC_MAIN_SERVER_ADDR)) == "10.1.2.3:27960" &&
+                   TextOf(h->Control(IDC_MAIN_GAME_STATE)) == "Playing" &&
+                   IsWindowEnabled(h->Control(IDC_MAIN_DIDUD));
         },
         kWaitMs));
     h->desktop.windows.clear();
     EXPECT_TRUE(WaitUntil(
         [&] {
-            return TextOf(h->Control(kIdServerName)) == "< Please start ZAF Watch >" &&
-                   !IsWindowEnabled(h->Control(kIdDidud));
+            return TextOf(h->Control(IDC_MAIN_SERVER_NAME)) == "< Please start ZAF Watch >" &&
+                   !IsWindowEnabled(h->Control(IDC_MAIN_DIDUD));
         },
         kWaitMs));
 }
 
 TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
-    HWND banner = h->Control(kIdBanner);
+    HWND banner = h->Control(IDC_MAIN_BANNER);
     EXPECT_EQ(BannerFrameCount(banner), 8u);
     EXPECT_TRUE(WaitUntil([&] { return BannerCurrentFrame(banner) != 0; }, kWaitMs));
     EXPECT_EQ(GetClassLongPtrA(banner, GCLP_HCURSOR),
@@ -265,12 +266,12 @@ TEST_F(MainWindowTest, HintsAreRegistered) {
         reinterpret_cast<LPARAM>(&tooltip));
     ASSERT_NE(tooltip, nullptr);
     const std::pair<int, const char*> hints[] = {
-        {kIdServerName, "Display the name of the current monitored server"},
-        {kIdDidud, "Makes your phone ring a specified amount of time when a game ends"},
-        {kIdSkypeStatus, "Show the status of Skype"},
-        {kIdWatcherStatus, "Show the status of ZAF Watch"},
-        {kIdPictureOk, "ready"},
-        {kIdPictureNotOk, "not working"},
+        {IDC_MAIN_SERVER_NAME, "Display the name of the current monitored server"},
+        {IDC_MAIN_DIDUD, "Makes your phone ring a specified amount of time when a game ends"},
+        {IDC_MAIN_SKYPE_STATUS, "Show the status of Skype"},
+        {IDC_MAIN_WATCHER_STATUS, "Show the status of ZAF Watch"},
+        {IDC_MAIN_PICTURE_OK, "ready"},
+        {IDC_MAIN_PICTURE_NOT_OK, "not working"},
     };
     for (const auto& [id, text] : hints) {
         char buffer[256] = {};

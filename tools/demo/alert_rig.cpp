@@ -1,7 +1,7 @@
 #include "tools/demo/alert_rig.h"
 
-#include "app/win32/ui/main_window.h"
 #include "didud_version.h"
+#include "resources/resource_ids.h"
 #include "tools/drive/registry.h"
 #include "tools/drive/wait.h"
 #include "tools/drive/windows.h"
@@ -103,7 +103,7 @@ std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string
     drive::WaitUntil(
         [&self] {
             self.mainWindow_ =
-                drive::FindProcessWindow(self.didud_->ProcessId(), MainWindowClass, kMainCaption);
+                drive::FindProcessWindow(self.didud_->ProcessId(), IDW_MAIN_CLASS, kMainCaption);
             self.watcherWindow_ =
                 drive::FindProcessWindow(self.watcher_->ProcessId(), nullptr, kWatcherTitle);
             return self.mainWindow_ != nullptr && self.watcherWindow_ != nullptr &&
@@ -133,19 +133,19 @@ bool AlertRig::WaitUntilArmable(DWORD timeoutMs) {
 
 void AlertRig::ClickDidud() {
     Note("click on \"Didud when this game ends\"");
-    drive::ClickButton(mainWindow_, kIdDidud);
+    drive::ClickButton(mainWindow_, IDC_MAIN_DIDUD);
 }
 
 bool AlertRig::DidudChecked() const {
-    return drive::IsChecked(mainWindow_, kIdDidud);
+    return drive::IsChecked(mainWindow_, IDC_MAIN_DIDUD);
 }
 
 bool AlertRig::DidudEnabled() const {
-    return drive::IsControlEnabled(mainWindow_, kIdDidud);
+    return drive::IsControlEnabled(mainWindow_, IDC_MAIN_DIDUD);
 }
 
 std::string AlertRig::SkypeStatusText() const {
-    return drive::ControlText(mainWindow_, kIdSkypeStatus);
+    return drive::ControlText(mainWindow_, IDC_MAIN_SKYPE_STATUS);
 }
 
 void AlertRig::ArrangeWindows() {
@@ -166,7 +166,7 @@ bool AlertRig::Screenshot(const std::string& stem) {
 
 bool AlertRig::CloseDidud(DWORD timeoutMs) {
     Note("click on \"Close\"");
-    drive::PostClick(mainWindow_, kIdClose);
+    drive::PostClick(mainWindow_, IDC_MAIN_CLOSE);
     return didud_->WaitForExit(timeoutMs);
 }
 

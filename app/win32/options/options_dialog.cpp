@@ -1,55 +1,38 @@
 #include "app/win32/options/options_dialog.h"
 
 #include "app/options_form.h"
-#include "app/win32/options/options_ids.h"
+#include "app/win32/control_binding.h"
 #include "desktop/win32/win32_handles.h"
+#include "resources/resource_ids.h"
 
 #include <commctrl.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace didud {
 
 namespace {
 
-// The check boxes and the setting each edits, by control id.
-struct CheckBinding {
-    int id;
-    TCheckBox Tform_options::*box;
-};
-constexpr CheckBinding kChecks[] = {
-    {IDC_OPT_SILENT_MODE, &Tform_options::cbSM},
-    {IDC_OPT_DISABLE_SM, &Tform_options::cbDisableSMAfterCall},
-    {IDC_OPT_AUTORUN, &Tform_options::cbAutoRun},
+// Every bound control of the dialog, one row each: its id, its model, its hint, and what runs
+// after the user changed it. The template (options.rc) lays them out.
+const ControlRow<Tform_options> kControls[] = {
+    {IDC_OPT_PHONE, &Tform_options::edtPhoneNumber, HintPhoneNumber,
+     &Tform_options::edtPhoneNumberChange},
+    {IDC_OPT_SECONDS, &Tform_options::tbseconds},
+    {IDC_OPT_SECONDS_LABEL, &Tform_options::lblseconds},
+    {IDC_OPT_SILENT_MODE, &Tform_options::cbSM, HintSilentMode},
+    {IDC_OPT_DISABLE_SM, &Tform_options::cbDisableSMAfterCall, HintDisableSMAfterCall},
+    {IDC_OPT_AUTORUN, &Tform_options::cbAutoRun, HintAutoRun},
     {IDC_OPT_START_MINIMIZED, &Tform_options::cbStartMinimized},
     {IDC_OPT_USE_ICON, &Tform_options::cbUseIcon},
-    {IDC_OPT_DC_ACTIVATE, &Tform_options::cbDCActivate},
-    {IDC_OPT_MINIMIZE_ON_ALERT, &Tform_options::cbMinimizeOnDidudOn},
-};
-
-struct HintBinding {
-    int id;
-    const char* text;
-};
-constexpr HintBinding kHints[] = {
-    {IDC_OPT_PHONE, HintPhoneNumber},
-    {IDC_OPT_SILENT_MODE, HintSilentMode},
-    {IDC_OPT_DISABLE_SM, HintDisableSMAfterCall},
-    {IDC_OPT_AUTORUN, HintAutoRun},
-    {IDC_OPT_DC_ACTIVATE, HintDCActivate},
-    {IDC_OPT_MINIMIZE_ON_ALERT, HintMinimizeOnDidudOn},
+    {IDC_OPT_DC_ACTIVATE, &Tform_options::cbDCActivate, HintDCActivate},
+    {IDC_OPT_MINIMIZE_ON_ALERT, &Tform_options::cbMinimizeOnDidudOn, HintMinimizeOnDidudOn},
+    {IDC_OPT_ERROR, &Tform_options::lblerror},
+    {IDOK, &Tform_options::btnOk},
 };
 
 // The standard error box's caption: the application title.
 constexpr const char* kErrorCaption = "ZAF Didud ";
-
-std::string WindowText(HWND window) {
-    std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1);
-    const int length = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-    return std::string(text.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-}
 
 class OptionsDialog {
 public:
@@ -77,14 +60,12 @@ private:
             Init();
             return TRUE;
         case WM_HSCROLL:
-            if (reinterpret_cast<HWND>(lParam) == Item(IDC_OPT_SECONDS)) {
-                form_.tbseconds.SetPosition(
-                    static_cast<int>(SendMessageA(Item(IDC_OPT_SECONDS), TBM_GETPOS, 0, 0)));
-            }
+            controls_.Scroll(reinterpret_cast<HWND>(lParam));
             return TRUE;
         case WM_COMMAND:
             return Command(LOWORD(wParam), HIWORD(wParam));
         case WM_DESTROY:
+            controls_.Unbind();
             tooltip_.reset();
             return FALSE;
         default:
@@ -95,42 +76,10 @@ private:
     void Init() {
         SendMessageA(Item(IDC_OPT_SECONDS), TBM_SETRANGE, FALSE,
                      MAKELPARAM(form_.tbseconds.Min(), form_.tbseconds.Max()));
-        // Model changes reach the controls.
-        for (const CheckBinding& check : kChecks) {
-            TCheckBox& box = form_.*check.box;
-            box.Changed = [this, &box, id = check.id] {
-                CheckDlgButton(dialog_, id, box.Checked() ? BST_CHECKED : BST_UNCHECKED);
-                EnableWindow(Item(id), box.Enabled());
-            };
+        for (const ControlRow<Tform_options>& row : kControls) {
+            controls_.Bind(dialog_, row);
         }
-        form_.edtPhoneNumber.Changed = [this] {
-            // Only a real difference is written, so the box's own edits do not come back.
-            if (WindowText(Item(IDC_OPT_PHONE)) != form_.edtPhoneNumber.Text()) {
-                SetWindowTextA(Item(IDC_OPT_PHONE), form_.edtPhoneNumber.Text().c_str());
-            }
-        };
-        form_.tbseconds.Changed = [this] {
-            SendMessageA(Item(IDC_OPT_SECONDS), TBM_SETPOS, TRUE, form_.tbseconds.Position());
-        };
-        form_.lblseconds.Changed = [this] {
-            SetWindowTextA(Item(IDC_OPT_SECONDS_LABEL), form_.lblseconds.Text().c_str());
-        };
-        form_.lblerror.Changed = [this] {
-            ShowWindow(Item(IDC_OPT_ERROR), form_.lblerror.Visible() ? SW_SHOWNA : SW_HIDE);
-        };
-        form_.btnOk.Changed = [this] { EnableWindow(Item(IDOK), form_.btnOk.Enabled()); };
-
-        loading_ = true;
         form_.FormShow();
-        loading_ = false;
-        // Models whose state did not change while loading still need their controls set.
-        for (const CheckBinding& check : kChecks) {
-            (form_.*check.box).Changed();
-        }
-        form_.tbseconds.Changed();
-        form_.lblseconds.Changed();
-        form_.lblerror.Changed();
-        form_.btnOk.Changed();
         FitClientArea();
         AddHints();
     }
@@ -184,31 +133,12 @@ private:
             return;
         }
         SendMessageA(tooltip_.get(), TTM_SETMAXTIPWIDTH, 0, 400);
-        for (const HintBinding& hint : kHints) {
-            TTTOOLINFOA info{};
-            info.cbSize = sizeof info;
-            info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-            info.hwnd = dialog_;
-            info.uId = reinterpret_cast<UINT_PTR>(Item(hint.id));
-            info.lpszText = const_cast<char*>(hint.text);
-            SendMessageA(tooltip_.get(), TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
-        }
+        controls_.AddHints(tooltip_.get());
     }
 
     INT_PTR Command(int id, int code) {
-        if (loading_) {
-            return FALSE;
-        }
-        if (id == IDC_OPT_PHONE && code == EN_CHANGE) {
-            form_.edtPhoneNumber.SetText(WindowText(Item(IDC_OPT_PHONE)));
-            form_.edtPhoneNumberChange();
+        if (controls_.Command(id, code)) {
             return TRUE;
-        }
-        for (const CheckBinding& check : kChecks) {
-            if (id == check.id && code == BN_CLICKED) {
-                (form_.*check.box).SetChecked(IsDlgButtonChecked(dialog_, id) == BST_CHECKED);
-                return TRUE;
-            }
         }
         if (id == IDOK && form_.btnOk.Enabled()) { // Enter must not bypass a disabled OK
             // The result is OK whatever the save does.
@@ -227,9 +157,9 @@ private:
     }
 
     Tform_options form_;
+    ControlBinder<Tform_options> controls_{form_};
     HWND dialog_ = nullptr;
     UniqueWindow tooltip_;
-    bool loading_ = false;
 };
 
 } // namespace

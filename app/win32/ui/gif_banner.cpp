@@ -49,7 +49,6 @@ struct BannerState {
     // the animation costs next to nothing while the program idles.
     std::vector<UniqueGdiObject> rendered;
     SIZE renderedSize{};
-    std::function<void()> onClick;
     bool pressed = false;
 };
 
@@ -208,10 +207,12 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             RECT client;
             GetClientRect(window, &client);
             const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            // A click counts when the button is released over the banner.
-            if (PtInRect(&client, at) && state->onClick) {
-                auto action = state->onClick;
-                action();
+            // A click counts when the button is released over the banner; the parent hears of
+            // it as of a button's.
+            if (PtInRect(&client, at)) {
+                SendMessageA(GetParent(window), WM_COMMAND,
+                             MAKEWPARAM(GetDlgCtrlID(window), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(window));
             }
         }
         return 0;
@@ -270,12 +271,6 @@ bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {
     ArmFrameTimer(banner, *state);
     InvalidateRect(banner, nullptr, FALSE);
     return true;
-}
-
-void SetBannerClickAction(HWND banner, std::function<void()> action) {
-    if (BannerState* state = StateOf(banner)) {
-        state->onClick = std::move(action);
-    }
 }
 
 std::uint32_t BannerFrameCount(HWND banner) {

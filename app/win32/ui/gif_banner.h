@@ -1,11 +1,10 @@
 #pragma once
 // The animated banner of the group "Messages": a GIF decoded and animated by GDI+, drawn to fit
-// its window, with a hand cursor; a click runs the window's click action.
+// its window, with a hand cursor; a click is reported to the parent as a button's (BN_CLICKED).
 
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 
 namespace didud {
 
@@ -29,9 +28,6 @@ void RegisterBannerControlClass(HINSTANCE instance);
 // Gives the banner its GIF (an RCDATA resource) and starts the animation. Returns false when
 // the picture could not be decoded; the banner then stays blank. A GdiplusSession must be alive.
 bool LoadBannerResource(HWND banner, HINSTANCE instance, int id);
-
-// What a click on the banner does.
-void SetBannerClickAction(HWND banner, std::function<void()> action);
 
 // Frames shown so far and the number of frames (for tests and the demo).
 std::uint32_t BannerFrameCount(HWND banner);

@@ -29,48 +29,79 @@ constexpr RECT Box(int x, int y, int w, int h) {
     return RECT{x, y, x + w, y + h};
 }
 
-std::string WindowText(HWND window) {
-    const int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
-    const int copied = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max(copied, 0)));
-    return text;
-}
+// Every control of the window, one row each: where it sits at 96 dots per inch, the model it
+// shows or the handler its click runs, its hint and its picture. The groups come before what
+// they hold, so the controls follow them in the tab order and paint over them.
+struct ChildControl {
+    int id;
+    const char* className;
+    const char* text;
+    DWORD style;
+    RECT at96;
+    BoundModel<TForm1> model{};
+    const char* hint = nullptr;
+    int picture = 0; // a PNG resource for a picture control
+};
 
-void PushLabel(HWND control, const TLabel& label) {
-    if (control == nullptr) {
-        return;
-    }
-    // The poll sets some labels twice a second to what they already show: touch the control
-    // only for a real change, so an idle program repaints nothing.
-    if (WindowText(control) != label.Text()) {
-        SetWindowTextA(control, label.Text().c_str());
-    }
-    const bool shown = (GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0;
-    if (shown != label.Visible()) {
-        ShowWindow(control, label.Visible() ? SW_SHOWNA : SW_HIDE);
-    }
-    constexpr const char* kColourProperty = "DidudTextColour";
-    const auto colour = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(label.Colour()) + 1);
-    if (GetPropA(control, kColourProperty) != colour) {
-        SetPropA(control, kColourProperty, colour);
-        InvalidateRect(control, nullptr, TRUE);
-    }
-}
+const ChildControl kControls[] = {
+    {IDC_MAIN_SERVER_INFOS_GROUP, WC_BUTTONA, "ZAFWatched Server Infos", kGroup,
+     Box(4, 2, 151, 119)},
+    // Not a tab stop: the watcher poll owns its text.
+    {IDC_MAIN_SERVER_NAME, WC_EDITA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+     Box(12, 18, 135, 20), &TForm1::edtServerName,
+     "Display the name of the current monitored server"},
+    // Captions above their values: an address or a game state needs the whole width.
+    {IDC_MAIN_ADDR_CAPTION, WC_STATICA, "Addr:", kLabel, Box(12, 42, 135, 13)},
+    {IDC_MAIN_SERVER_ADDR, WC_STATICA, "",
+     WS_CHILD | WS_VISIBLE | SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX, Box(12, 55, 139, 13),
+     &TForm1::lblserveuraddr},
+    {IDC_MAIN_GAME_STATE_CAPTION, WC_STATICA, "Status:", kLabel, Box(12, 72, 135, 13)},
+    {IDC_MAIN_GAME_STATE, WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+     Box(12, 85, 135, 30), &TForm1::lblgamestate},
 
-void PushPicture(HWND control, const TPicture& picture) {
-    if (control != nullptr) {
-        ShowWindow(control, picture.Visible() ? SW_SHOWNA : SW_HIDE);
-    }
-}
+    {IDC_MAIN_ACTION_GROUP, WC_BUTTONA, "Action", kGroup, Box(158, 2, 118, 119)},
+    {IDC_MAIN_DIDUD, WC_BUTTONA, "Didud when this game ends",
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_CHECKBOX | BS_MULTILINE, Box(164, 16, 108, 30),
+     &TForm1::cbDidud, "Makes your phone ring a specified amount of time when a game ends"},
+    {IDC_MAIN_ABOUT, WC_BUTTONA, "About", kButton, Box(168, 50, 94, 20), &TForm1::btnAboutClick},
+    {IDC_MAIN_OPTIONS, WC_BUTTONA, "Options", kButton, Box(168, 72, 94, 20),
+     &TForm1::btnOptionsClick},
+    {IDC_MAIN_CLOSE, WC_BUTTONA, "Close", kButton, Box(168, 94, 94, 20), &TForm1::btnCloseClick},
 
-void PushCheckBox(HWND control, const TCheckBox& box) {
-    if (control == nullptr) {
-        return;
-    }
-    SendMessageA(control, BM_SETCHECK, box.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
-    EnableWindow(control, box.Enabled() ? TRUE : FALSE);
-}
+    {IDC_MAIN_STATUS_GROUP, WC_BUTTONA, "Status", kGroup, Box(279, 2, 156, 119)},
+    {IDC_MAIN_SKYPE_CAPTION, WC_STATICA, "Skype :", kLabel, Box(287, 18, 42, 13), kNoModel,
+     "Show the status of Skype"},
+    {IDC_MAIN_SKYPE_STATUS, WC_STATICA, "", kLabel, Box(331, 18, 99, 13), &TForm1::lblskypecnx,
+     "Show the status of Skype"},
+    {IDC_MAIN_WATCHER_CAPTION, WC_STATICA, "ZAFW :", kLabel, Box(287, 34, 42, 13), kNoModel,
+     "Show the status of ZAF Watch"},
+    {IDC_MAIN_WATCHER_STATUS, WC_STATICA, "", kLabel, Box(331, 34, 99, 13), &TForm1::lblzafwst,
+     "Show the status of ZAF Watch"},
+    {IDC_MAIN_PICTURE_OK, PictureControlClass, "", WS_CHILD, Box(287, 56, 32, 32), &TForm1::pngOK,
+     "ready", IDR_PNG_OK},
+    {IDC_MAIN_PICTURE_NOT_OK, PictureControlClass, "", WS_CHILD, Box(287, 56, 32, 32),
+     &TForm1::pngNOK, "not working", IDR_PNG_NOK},
+    {IDC_MAIN_PHONE_WARNING, WC_STATICA, "", kWrappedLabel, Box(323, 49, 108, 70),
+     &TForm1::lblphonenumberst},
+
+    {IDC_MAIN_MESSAGES_GROUP, WC_BUTTONA, "Messages", kGroup, Box(4, 123, 431, 58)},
+    // The banner reports a click as a button does.
+    {IDC_MAIN_BANNER, BannerControlClass, "", WS_CHILD | WS_VISIBLE, Box(15, 139, 409, 38),
+     &TForm1::imADClick},
+};
+
+// The window's timers, one row each: the timer id and its model.
+struct WindowTimer {
+    UINT_PTR id;
+    TTimer TForm1::*timer;
+};
+
+constexpr WindowTimer kTimers[] = {
+    {1, &TForm1::tmrPingSkype},
+    {2, &TForm1::tmrletRingPhone},
+    {3, &TForm1::tmrDetectSvrStatusChange},
+    {4, &TForm1::tmrSafetyTimer},
+};
 
 } // namespace
 
@@ -153,7 +184,7 @@ bool MainWindow::Create() {
     SendMessageA(created, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 
     CreateControls();
-    BindModels();
+    BindTimers();
     app_.MainForm = created;
     return true;
 }
@@ -189,52 +220,8 @@ HWND MainWindow::CreateChild(const char* className, const char* text, DWORD styl
 }
 
 void MainWindow::CreateControls() {
-    // Laid out at 96 dots per inch and scaled; the groups are created before what they hold,
-    // so the controls come after them in the tab order and paint over them.
-    CreateChild(WC_BUTTONA, "ZAFWatched Server Infos", kGroup, kIdServerInfosGroup,
-                Box(4, 2, 151, 119));
-    // Not a tab stop: the watcher poll owns its text.
-    CreateChild(WC_EDITA, form_.edtServerName.Text().c_str(),
-                WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, kIdServerName,
-                Box(12, 18, 135, 20));
-    // Captions above their values: an address or a game state needs the whole width.
-    CreateChild(WC_STATICA, "Addr:", kLabel, kIdAddrCaption, Box(12, 42, 135, 13));
-    CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX,
-                kIdServerAddr, Box(12, 55, 139, 13));
-    CreateChild(WC_STATICA, "Status:", kLabel, kIdGameStateCaption, Box(12, 72, 135, 13));
-    CreateChild(WC_STATICA, "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kIdGameState,
-                Box(12, 85, 135, 30));
-
-    CreateChild(WC_BUTTONA, "Action", kGroup, kIdActionGroup, Box(158, 2, 118, 119));
-    CreateChild(WC_BUTTONA, "Didud when this game ends",
-                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_CHECKBOX | BS_MULTILINE, kIdDidud,
-                Box(164, 16, 108, 30));
-    CreateChild(WC_BUTTONA, "About", kButton, kIdAbout, Box(168, 50, 94, 20));
-    CreateChild(WC_BUTTONA, "Options", kButton, kIdOptions, Box(168, 72, 94, 20));
-    CreateChild(WC_BUTTONA, "Close", kButton, kIdClose, Box(168, 94, 94, 20));
-
-    CreateChild(WC_BUTTONA, "Status", kGroup, kIdStatusGroup, Box(279, 2, 156, 119));
-    CreateChild(WC_STATICA, "Skype :", kLabel, kIdSkypeCaption, Box(287, 18, 42, 13));
-    CreateChild(WC_STATICA, "", kLabel, kIdSkypeStatus, Box(331, 18, 99, 13));
-    CreateChild(WC_STATICA, "ZAFW :", kLabel, kIdWatcherCaption, Box(287, 34, 42, 13));
-    CreateChild(WC_STATICA, "", kLabel, kIdWatcherStatus, Box(331, 34, 99, 13));
-    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureOk, Box(287, 56, 32, 32));
-    CreateChild(PictureControlClass, "", WS_CHILD, kIdPictureNotOk, Box(287, 56, 32, 32));
-    CreateChild(WC_STATICA, "", kWrappedLabel, kIdPhoneNumberWarning, Box(323, 49, 108, 70));
-
-    CreateChild(WC_BUTTONA, "Messages", kGroup, kIdMessagesGroup, Box(4, 123, 431, 58));
-    HWND banner = CreateChild(BannerControlClass, "", WS_CHILD | WS_VISIBLE, kIdBanner,
-                              Box(15, 139, 409, 38));
-
     HINSTANCE instance = app_.Instance();
     HWND window = window_.get();
-    SetControlPicture(GetDlgItem(window, kIdPictureOk), LoadPngResource(instance, IDR_PNG_OK));
-    SetControlPicture(GetDlgItem(window, kIdPictureNotOk), LoadPngResource(instance, IDR_PNG_NOK));
-    if (gdiplus_.Started()) {
-        LoadBannerResource(banner, instance, IDR_GIF_BANNER);
-    }
-    SetBannerClickAction(banner, [this] { form_.imADClick(); });
-
     tooltip_ =
         CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -243,102 +230,40 @@ void MainWindow::CreateControls() {
         SendMessageA(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         SendMessageA(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(300));
     }
-    AddHint(GetDlgItem(window, kIdServerName), "Display the name of the current monitored server");
-    AddHint(GetDlgItem(window, kIdDidud),
-            "Makes your phone ring a specified amount of time when a game ends");
-    AddHint(GetDlgItem(window, kIdSkypeCaption), "Show the status of Skype");
-    AddHint(GetDlgItem(window, kIdSkypeStatus), "Show the status of Skype");
-    AddHint(GetDlgItem(window, kIdWatcherCaption), "Show the status of ZAF Watch");
-    AddHint(GetDlgItem(window, kIdWatcherStatus), "Show the status of ZAF Watch");
-    AddHint(GetDlgItem(window, kIdPictureOk), "ready");
-    AddHint(GetDlgItem(window, kIdPictureNotOk), "not working");
-}
-
-void MainWindow::AddHint(HWND control, const char* text) {
-    if (tooltip_ == nullptr || control == nullptr) {
-        return;
-    }
-    TTTOOLINFOA tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window_.get();
-    tool.uId = reinterpret_cast<UINT_PTR>(control);
-    tool.lpszText = const_cast<char*>(text); // copied by the tooltip control
-    SendMessageA(tooltip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-void MainWindow::BindModels() {
-    HWND window = window_.get();
-    const auto bindLabel = [window](TLabel& label, int id) {
-        HWND control = GetDlgItem(window, id);
-        label.Changed = [control, &label] { PushLabel(control, label); };
-        PushLabel(control, label);
-    };
-    bindLabel(form_.lblserveuraddr, kIdServerAddr);
-    bindLabel(form_.lblgamestate, kIdGameState);
-    bindLabel(form_.lblskypecnx, kIdSkypeStatus);
-    bindLabel(form_.lblzafwst, kIdWatcherStatus);
-    bindLabel(form_.lblphonenumberst, kIdPhoneNumberWarning);
-
-    const auto bindPicture = [window](TPicture& picture, int id) {
-        HWND control = GetDlgItem(window, id);
-        picture.Changed = [control, &picture] { PushPicture(control, picture); };
-        PushPicture(control, picture);
-    };
-    bindPicture(form_.pngOK, kIdPictureOk);
-    bindPicture(form_.pngNOK, kIdPictureNotOk);
-
-    HWND check = GetDlgItem(window, kIdDidud);
-    form_.cbDidud.Changed = [this, check] { PushCheckBox(check, form_.cbDidud); };
-    PushCheckBox(check, form_.cbDidud);
-
-    HWND edit = GetDlgItem(window, kIdServerName);
-    const auto pushEdit = [this, edit] {
-        const std::string& text = form_.edtServerName.Text();
-        if (WindowText(edit) != text) {
-            pushingText_ = true;
-            SetWindowTextA(edit, text.c_str());
-            pushingText_ = false;
+    for (const ChildControl& row : kControls) {
+        HWND control = CreateChild(row.className, row.text, row.style, row.id, row.at96);
+        if (row.picture != 0) {
+            SetControlPicture(control, LoadPngResource(instance, row.picture));
         }
-    };
-    form_.edtServerName.Changed = pushEdit;
-    pushEdit();
+        controls_.Bind(window, {row.id, row.model, row.hint});
+    }
+    if (tooltip_ != nullptr) {
+        controls_.AddHints(tooltip_);
+    }
+    if (gdiplus_.Started()) {
+        LoadBannerResource(GetDlgItem(window, IDC_MAIN_BANNER), instance, IDR_GIF_BANNER);
+    }
+}
 
-    const auto bindTimer = [this](TTimer& timer, UINT_PTR id) {
-        timer.Changed = [this, &timer, id] { ArmTimer(timer, id); };
-        ArmTimer(timer, id);
-    };
-    bindTimer(form_.tmrPingSkype, kTimerPingSkype);
-    bindTimer(form_.tmrletRingPhone, kTimerRingPhone);
-    bindTimer(form_.tmrDetectSvrStatusChange, kTimerDetectServerStatus);
-    bindTimer(form_.tmrSafetyTimer, kTimerSafety);
-    bound_ = true;
+void MainWindow::BindTimers() {
+    for (const WindowTimer& row : kTimers) {
+        TTimer& timer = form_.*row.timer;
+        timer.Changed = [this, &timer, id = row.id] { ArmTimer(timer, id); };
+        ArmTimer(timer, row.id);
+    }
+    timersBound_ = true;
 }
 
 void MainWindow::UnbindModels() {
-    if (!bound_) {
+    controls_.Unbind();
+    if (!timersBound_) {
         return;
     }
-    bound_ = false;
-    for (ControlModel* model :
-         {static_cast<ControlModel*>(&form_.lblserveuraddr),
-          static_cast<ControlModel*>(&form_.lblgamestate),
-          static_cast<ControlModel*>(&form_.lblskypecnx),
-          static_cast<ControlModel*>(&form_.lblzafwst),
-          static_cast<ControlModel*>(&form_.lblphonenumberst),
-          static_cast<ControlModel*>(&form_.pngOK), static_cast<ControlModel*>(&form_.pngNOK),
-          static_cast<ControlModel*>(&form_.cbDidud),
-          static_cast<ControlModel*>(&form_.edtServerName),
-          static_cast<ControlModel*>(&form_.tmrPingSkype),
-          static_cast<ControlModel*>(&form_.tmrletRingPhone),
-          static_cast<ControlModel*>(&form_.tmrDetectSvrStatusChange),
-          static_cast<ControlModel*>(&form_.tmrSafetyTimer)}) {
-        model->Changed = nullptr;
-    }
-    if (window_) {
-        for (UINT_PTR id :
-             {kTimerPingSkype, kTimerRingPhone, kTimerDetectServerStatus, kTimerSafety}) {
-            KillTimer(window_.get(), id);
+    timersBound_ = false;
+    for (const WindowTimer& row : kTimers) {
+        (form_.*row.timer).Changed = nullptr;
+        if (window_) {
+            KillTimer(window_.get(), row.id);
         }
     }
 }
@@ -353,59 +278,8 @@ void MainWindow::ArmTimer(const TTimer& timer, UINT_PTR id) {
     }
 }
 
-void MainWindow::OnCommand(int id, int code) {
-    switch (id) {
-    case kIdDidud:
-        if (code == BN_CLICKED) {
-            form_.cbDidud.SetChecked(!form_.cbDidud.Checked());
-        }
-        break;
-    case kIdAbout:
-        if (code == BN_CLICKED) {
-            form_.btnAboutClick();
-        }
-        break;
-    case kIdOptions:
-        if (code == BN_CLICKED) {
-            form_.btnOptionsClick();
-        }
-        break;
-    case kIdClose:
-        if (code == BN_CLICKED) {
-            form_.btnCloseClick();
-        }
-        break;
-    case kIdServerName:
-        if (code == EN_CHANGE && !pushingText_) {
-            form_.edtServerName.SetText(WindowText(GetDlgItem(window_.get(), kIdServerName)));
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 HBRUSH MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
-    const TLabel* label = nullptr;
-    switch (GetDlgCtrlID(control)) {
-    case kIdServerAddr:
-        label = &form_.lblserveuraddr;
-        break;
-    case kIdGameState:
-        label = &form_.lblgamestate;
-        break;
-    case kIdSkypeStatus:
-        label = &form_.lblskypecnx;
-        break;
-    case kIdWatcherStatus:
-        label = &form_.lblzafwst;
-        break;
-    case kIdPhoneNumberWarning:
-        label = &form_.lblphonenumberst;
-        break;
-    default:
-        break;
-    }
+    const TLabel* label = controls_.LabelOf(control);
     const bool red = label != nullptr && label->Colour() == TextColour::Red;
     SetTextColor(dc, red ? RGB(255, 0, 0) : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -429,27 +303,17 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.get();
     switch (message) {
     case WM_COMMAND:
-        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        controls_.Command(LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_CTLCOLORSTATIC:
         return reinterpret_cast<LRESULT>(
             OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_TIMER:
-        switch (wParam) {
-        case kTimerPingSkype:
-            form_.tmrPingSkype.Tick();
-            return 0;
-        case kTimerRingPhone:
-            form_.tmrletRingPhone.Tick();
-            return 0;
-        case kTimerDetectServerStatus:
-            form_.tmrDetectSvrStatusChange.Tick();
-            return 0;
-        case kTimerSafety:
-            form_.tmrSafetyTimer.Tick();
-            return 0;
-        default:
-            break;
+        for (const WindowTimer& row : kTimers) {
+            if (row.id == wParam) {
+                (form_.*row.timer).Tick();
+                return 0;
+            }
         }
         break;
     case WM_SYSCOMMAND:

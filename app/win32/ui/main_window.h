@@ -4,51 +4,17 @@
 // application window instead of itself.
 
 #include "app/main_form.h"
+#include "app/win32/control_binding.h"
 #include "app/win32/ui/gif_banner.h"
 #include "desktop/win32/application_window.h"
 #include "desktop/win32/win32_handles.h"
+#include "resources/resource_ids.h"
 
 #include <windows.h>
 
-#include <array>
-#include <string>
-
 namespace didud {
 
-inline constexpr const char* MainWindowClass = "TForm1";
-
-// Control ids of the main window (GetDlgItem finds them).
-enum MainWindowControlId : int {
-    kIdServerInfosGroup = 1001,
-    kIdServerName,
-    kIdAddrCaption,
-    kIdServerAddr,
-    kIdGameStateCaption,
-    kIdGameState,
-    kIdActionGroup,
-    kIdDidud,
-    kIdAbout,
-    kIdOptions,
-    kIdClose,
-    kIdStatusGroup,
-    kIdSkypeCaption,
-    kIdSkypeStatus,
-    kIdWatcherCaption,
-    kIdWatcherStatus,
-    kIdPhoneNumberWarning,
-    kIdPictureOk,
-    kIdPictureNotOk,
-    kIdMessagesGroup,
-    kIdBanner,
-};
-
-// Timer ids on the main window, one per timer model.
-enum MainWindowTimerId : UINT_PTR {
-    kTimerPingSkype = 1,
-    kTimerRingPhone,
-    kTimerDetectServerStatus,
-    kTimerSafety,
-};
+inline constexpr const char* MainWindowClass = IDW_MAIN_CLASS;
 
 class MainWindow {
 public:
@@ -81,11 +47,9 @@ private:
     HWND CreateChild(const char* className, const char* text, DWORD style, int id,
                      const RECT& at96);
     void CreateControls();
-    void AddHint(HWND control, const char* text);
-    void BindModels();
+    void BindTimers();
     void UnbindModels();
     void ArmTimer(const TTimer& timer, UINT_PTR id);
-    void OnCommand(int id, int code);
     HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
     ApplicationWindow& app_;
@@ -98,8 +62,8 @@ private:
     UniqueWindow window_;
     HWND tooltip_ = nullptr; // owned by the main window: destroyed with it
     int dpi_ = 96;
-    bool pushingText_ = false; // true while the model's text is being put into the edit box
-    bool bound_ = false;
+    ControlBinder<TForm1> controls_{form_};
+    bool timersBound_ = false;
 };
 
 } // namespace didud

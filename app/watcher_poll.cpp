@@ -1,0 +1,49 @@
+// The watcher poll of the main window's logic: every 500 ms, the watcher's window read into the
+// server labels, the rule that lets the alert be armed, and the game end that places the call.
+#include "app/main_form.h"
+
+namespace didud {
+
+void TForm1::tmrDetectSvrStatusChangeTimer() {
+    Watched = ProbeWatcher(services_.Windows);
+
+    if (Watched.WatchedAddress.empty()) {
+        edtServerName.SetText(PleaseStartWatcher);
+        lblserveuraddr.SetText("");
+        lblgamestate.SetText("");
+        cbDidud.SetChecked(false);
+        cbDidud.SetEnabled(false);
+        return;
+    }
+
+    if (Watched.WatchedAddress != lblserveuraddr.Text()) {
+        // Another server, or the watcher has just appeared: start from a clean slate.
+        WasDisabled = false;
+        cbDidud.SetChecked(false);
+        cbDidud.SetEnabled(false);
+        DidudFired = false;
+    }
+
+    lblserveuraddr.SetText(Watched.WatchedAddress);
+    lblgamestate.SetText(Watched.WatchedGameState);
+    if (Watched.WatchedServerName != edtServerName.Text()) {
+        edtServerName.SetText(Watched.WatchedServerName);
+    }
+
+    // A poll without a game-state text neither arms, fires nor moves the edge detector.
+    if (Watched.WatchedGameState.empty()) {
+        return;
+    }
+
+    const bool disabled = !Watched.WatchedControlEnabled;
+    cbDidud.SetEnabled(FSkypeAlive && !services_.Settings.PhoneNumber.empty() && !disabled);
+
+    if (!WasDisabled && disabled && !DidudFired && cbDidud.Checked()) {
+        DidudFired = true;
+        cbDidud.SetChecked(false);
+        SkypeControl1.PlaceCall(DidudNumber(services_.Settings.PhoneNumber));
+    }
+    WasDisabled = disabled;
+}
+
+} // namespace didud
