@@ -130,8 +130,12 @@ $dots"
     f=$((f + 1))
 done
 # Whole frames, each replacing the last: every GIF player shows them alike, whatever it
-# makes of partial frames and their disposal.
+# makes of partial frames and their disposal. One colour table for all of them and no
+# dithering: what does not move keeps the same pixels from frame to frame, so a player can
+# repaint only what moves.
 # shellcheck disable=SC2086 # the frame list is meant to split into words
-convert -delay 25 -dispose none $frames -loop 0 banner.gif
+convert $frames -append +dither -colors 256 -unique-colors banner-colours.png
 # shellcheck disable=SC2086
-rm -f $frames
+convert -delay 25 -dispose none $frames +dither -remap banner-colours.png -loop 0 banner.gif
+# shellcheck disable=SC2086
+rm -f $frames banner-colours.png

@@ -4,6 +4,7 @@
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/gif_banner.h"
 #include "app/win32/ui/main_window.h"
+#include "app/win32/ui/picture_resource.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/ui_harness.h"
 #include "tools/drive/wait.h"
@@ -11,6 +12,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace didud::test {
@@ -248,6 +252,77 @@ TEST_F(MainWindowTest, BannerAnimatesAndOpensItsPageOnClick) {
     SendMessageA(banner, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     ASSERT_EQ(h->host.pages.size(), 1u);
     EXPECT_EQ(h->host.pages[0], BannerAddress);
+}
+
+TEST_F(MainWindowTest, BannerRestsWhileUnseenAndGoesOnWhereItStopped) {
+    HWND banner = h->Control(IDC_MAIN_BANNER);
+    HWND window = h->window.Handle();
+    const auto animating = [banner] { return BannerAnimating(banner); };
+    ASSERT_TRUE(WaitUntil(animating, kWaitMs));
+    // Minimised with the program (its application window), then hidden as in the tray.
+    const std::function<void()> hides[] = {
+        [&] { SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+        [&] { ShowWindow(window, SW_HIDE); },
+    };
+    const std::function<void()> shows[] = {
+        [&] { h->app.Restore(); },
+        [&] { ShowWindow(window, SW_SHOW); },
+    };
+    for (std::size_t i = 0; i < std::size(hides); ++i) {
+        SCOPED_TRACE(i);
+        hides[i]();
+        EXPECT_TRUE(WaitUntil([&] { return !animating(); }, kWaitMs));
+        const std::uint32_t stoppedAt = BannerCurrentFrame(banner);
+        drive::WaitUntil([] { return false; }, 400); // several frames' time
+        EXPECT_EQ(BannerCurrentFrame(banner), stoppedAt);
+        shows[i]();
+        EXPECT_TRUE(WaitUntil(animating, kWaitMs));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return BannerCurrentFrame(banner) == (stoppedAt + 1) % BannerFrameCount(banner);
+            },
+            kWaitMs));
+    }
+}
+
+TEST(PictureResourceTest, PicturesDecodeWithTheirTransparency) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    for (const int id : {IDR_PNG_OK, IDR_PNG_NOK}) {
+        SCOPED_TRACE(id);
+        const PictureBitmap picture = LoadPictureResource(instance, id);
+        ASSERT_FALSE(picture.Empty());
+        EXPECT_EQ(picture.Width(), 32);
+        EXPECT_EQ(picture.Height(), 32);
+        DIBSECTION dib{};
+        ASSERT_EQ(GetObjectA(picture.Handle(), sizeof dib, &dib), static_cast<int>(sizeof dib));
+        const auto* pixels = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+        EXPECT_EQ(pixels[0] >> 24, 0u);               // a transparent corner
+        EXPECT_EQ(pixels[16 * 32 + 16] >> 24, 0xFFu); // an opaque middle
+    }
+    const PictureBitmap about = LoadPictureResource(instance, IDR_PNG_ABOUT);
+    EXPECT_EQ(about.Width(), 64);
+    EXPECT_TRUE(LoadPictureResource(instance, IDR_GIF_BANNER + 100).Empty());
+}
+
+TEST(PictureResourceTest, AnimationFramesAreDrawnAtTheirSizeWithWhatChangesBetweenThem) {
+    const auto frames = LoadAnimationResource(GetModuleHandleA(nullptr), IDR_GIF_BANNER, 409, 38,
+                                              RGB(240, 240, 240));
+    ASSERT_EQ(frames.size(), 8u);
+    for (const AnimationFrame& frame : frames) {
+        EXPECT_EQ(frame.picture.Width(), 409);
+        EXPECT_EQ(frame.picture.Height(), 38);
+        EXPECT_GE(frame.delayMs, 20u);
+        // Only the moving parts change from one frame to the next.
+        LONG area = 0;
+        for (const RECT& part : frame.changesToNext) {
+            EXPECT_FALSE(IsRectEmpty(&part));
+            area += (part.right - part.left) * (part.bottom - part.top);
+        }
+        EXPECT_LT(area, 409 * 38 / 2);
+    }
+    // The last two frames are alike: nothing is repainted between them.
+    EXPECT_TRUE(frames[6].changesToNext.empty());
+    EXPECT_FALSE(frames[7].changesToNext.empty());
 }
 
 TEST_F(MainWindowTest, HintsAreRegistered) {

@@ -49,7 +49,7 @@ void Tfrm_about::OnInitDialog(HWND dialog) {
     }
 
     SetControlPicture(GetDlgItem(dialog, IDC_ABOUT_PICTURE),
-                      LoadPngResource(instance_, IDR_PNG_ABOUT));
+                      LoadPictureResource(instance_, IDR_PNG_ABOUT));
     HICON icon = LoadIconA(instance_, MAKEINTRESOURCEA(IDI_DIDUD)); // shared: not freed
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     if (OnShown) {

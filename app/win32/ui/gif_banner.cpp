@@ -1,54 +1,22 @@
 #include "app/win32/ui/gif_banner.h"
 
-#include "desktop/win32/win32_handles.h"
+#include "app/win32/ui/picture_resource.h"
 
-// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
-#include <objidl.h>
-#include <shlwapi.h>
-#include <gdiplus.h>
-
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace didud {
 
-GdiplusSession::GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) {
-        token_ = 0;
-    }
-}
-
-GdiplusSession::~GdiplusSession() {
-    if (token_ != 0) {
-        Gdiplus::GdiplusShutdown(token_);
-    }
-}
-
 namespace {
 
 constexpr UINT_PTR kFrameTimerId = 1;
-constexpr UINT kDefaultDelayMs = 100;
-// A delay of 0 or 1 hundredth means "none given": such a frame keeps the delay of the frame
-// before it (some decoders report only the first frame's delay and 0 for the others), or the
-// usual 100 ms, instead of spinning the processor.
-constexpr UINT kNoDelayGiven = 1;
-
-struct ReleaseStream {
-    void operator()(IStream* stream) const { stream->Release(); }
-};
 
 struct BannerState {
-    std::unique_ptr<IStream, ReleaseStream> stream; // GDI+ reads from it for the image's life
-    std::unique_ptr<Gdiplus::Image> image;
-    std::vector<UINT> delaysMs;
-    UINT frame = 0;
-    // Every frame drawn once at the banner's size: showing a frame is then a plain copy, so
-    // the animation costs next to nothing while the program idles.
-    std::vector<UniqueGdiObject> rendered;
-    SIZE renderedSize{};
+    // Every frame drawn once at the banner's size: showing a frame is then a plain copy.
+    std::vector<AnimationFrame> frames;
+    std::size_t frame = 0;
+    bool animating = false; // the frame timer runs
     bool pressed = false;
 };
 
@@ -61,113 +29,63 @@ BannerState* StateOf(HWND window) {
     return reinterpret_cast<BannerState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-// The delay of each frame, from the picture's frame-delay property (hundredths of a second).
-std::vector<UINT> FrameDelays(Gdiplus::Image& image, UINT frames) {
-    std::vector<UINT> delays(frames, kDefaultDelayMs);
-    const UINT size = image.GetPropertyItemSize(PropertyTagFrameDelay);
-    if (size < sizeof(Gdiplus::PropertyItem)) {
-        return delays;
+// Whether anyone can see the banner: it and its window are shown, and neither that window nor
+// its owner (the application window, minimised for the whole program) is minimised.
+bool CanBeSeen(HWND window) {
+    if (!IsWindowVisible(window)) {
+        return false;
     }
-    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(storage.data());
-    if (image.GetPropertyItem(PropertyTagFrameDelay, size, item) != Gdiplus::Ok ||
-        item->value == nullptr) {
-        return delays;
-    }
-    const UINT count = std::min<UINT>(frames, item->length / sizeof(std::uint32_t));
-    for (UINT i = 0; i < count; ++i) {
-        std::uint32_t hundredths = 0;
-        std::memcpy(&hundredths, static_cast<const char*>(item->value) + i * sizeof hundredths,
-                    sizeof hundredths);
-        if (hundredths > kNoDelayGiven) {
-            delays[i] = hundredths * 10;
-        } else if (i > 0) {
-            delays[i] = delays[i - 1];
-        }
-    }
-    return delays;
+    HWND top = GetAncestor(window, GA_ROOT);
+    HWND owner = top != nullptr ? GetWindow(top, GW_OWNER) : nullptr;
+    return !IsIconic(top) && (owner == nullptr || !IsIconic(owner));
 }
 
-void ArmFrameTimer(HWND window, const BannerState& state) {
-    KillTimer(window, kFrameTimerId);
-    if (state.delaysMs.size() > 1) {
-        SetTimer(window, kFrameTimerId, state.delaysMs[state.frame], nullptr);
+// The animation runs only while it can be seen: an unseen banner costs nothing. It stops where
+// it is and goes on from there when it is painted again.
+void Animate(HWND window, BannerState& state) {
+    const bool animate = state.frames.size() > 1 && CanBeSeen(window);
+    if (animate) {
+        SetTimer(window, kFrameTimerId, state.frames[state.frame].delayMs, nullptr);
+    } else if (state.animating) {
+        KillTimer(window, kFrameTimerId);
     }
+    state.animating = animate;
 }
 
-class MemoryDc {
-public:
-    explicit MemoryDc(HDC compatibleWith) : dc_(CreateCompatibleDC(compatibleWith)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
-void RenderFrames(HDC dc, BannerState& state, const RECT& client) {
-    state.rendered.clear();
-    state.renderedSize = {client.right, client.bottom};
-    MemoryDc memory(dc);
-    if (memory.get() == nullptr) {
+void NextFrame(HWND window, BannerState& state) {
+    if (!CanBeSeen(window)) {
+        Animate(window, state);
         return;
     }
-    for (UINT i = 0; i < state.delaysMs.size(); ++i) {
-        UniqueGdiObject bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
-        if (!bitmap) {
-            state.rendered.clear();
-            return;
-        }
-        const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-        FillRect(memory.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
-        state.image->SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
-        {
-            Gdiplus::Graphics graphics(memory.get());
-            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-            graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-            graphics.DrawImage(state.image.get(), 0, 0, client.right, client.bottom);
-        }
-        SelectObject(memory.get(), old);
-        state.rendered.push_back(std::move(bitmap));
+    // Only the parts that differ from the next frame are painted again.
+    for (const RECT& part : state.frames[state.frame].changesToNext) {
+        InvalidateRect(window, &part, FALSE);
     }
+    state.frame = (state.frame + 1) % state.frames.size();
+    Animate(window, state);
 }
 
 void Paint(HWND window) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
-    RECT client;
-    GetClientRect(window, &client);
     BannerState* state = StateOf(window);
-    if (state != nullptr && state->image && client.right > 0 && client.bottom > 0) {
-        if (state->renderedSize.cx != client.right || state->renderedSize.cy != client.bottom ||
-            state->rendered.size() != state->delaysMs.size()) {
-            RenderFrames(dc, *state, client);
-        }
-    }
-    MemoryDc memory(dc);
-    if (state != nullptr && state->frame < state->rendered.size() && memory.get() != nullptr) {
-        const HGDIOBJ old = SelectObject(memory.get(), state->rendered[state->frame].get());
-        BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
-        SelectObject(memory.get(), old);
+    HDC memory = CreateCompatibleDC(dc);
+    if (state != nullptr && state->frame < state->frames.size() && memory != nullptr) {
+        const HGDIOBJ old = SelectObject(memory, state->frames[state->frame].picture.Handle());
+        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+               ps.rcPaint.bottom - ps.rcPaint.top, memory, ps.rcPaint.left, ps.rcPaint.top,
+               SRCCOPY);
+        SelectObject(memory, old);
     } else {
-        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+    }
+    if (memory != nullptr) {
+        DeleteDC(memory);
     }
     EndPaint(window, &ps);
-}
-
-void NextFrame(HWND window, BannerState& state) {
-    if (!state.image || state.delaysMs.size() < 2) {
-        return;
+    if (state != nullptr && !state->animating) {
+        Animate(window, *state); // painted: it may be seen again
     }
-    state.frame = (state.frame + 1) % static_cast<UINT>(state.delaysMs.size());
-    InvalidateRect(window, nullptr, FALSE);
-    ArmFrameTimer(window, state);
 }
 
 LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -247,41 +165,35 @@ bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {
     if (state == nullptr) {
         return false;
     }
-    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10)); // RT_RCDATA
-    HGLOBAL loaded = found != nullptr ? LoadResource(instance, found) : nullptr;
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) {
-        return false;
-    }
-    std::unique_ptr<IStream, ReleaseStream> stream(SHCreateMemStream(
-        static_cast<const BYTE*>(data), static_cast<UINT>(SizeofResource(instance, found))));
-    if (!stream) {
-        return false;
-    }
-    auto image = std::make_unique<Gdiplus::Image>(stream.get());
-    if (image->GetLastStatus() != Gdiplus::Ok) {
-        return false;
-    }
-    const UINT frames = std::max<UINT>(1, image->GetFrameCount(&Gdiplus::FrameDimensionTime));
-    state->delaysMs = FrameDelays(*image, frames);
+    RECT client{};
+    GetClientRect(banner, &client);
+    state->frames = LoadAnimationResource(instance, id, client.right, client.bottom,
+                                          GetSysColor(COLOR_BTNFACE));
     state->frame = 0;
-    state->rendered.clear();
-    state->image = std::move(image);
-    state->stream = std::move(stream);
-    ArmFrameTimer(banner, *state);
     InvalidateRect(banner, nullptr, FALSE);
-    return true;
+    Animate(banner, *state);
+    return !state->frames.empty();
+}
+
+void UpdateBannerAnimation(HWND banner) {
+    if (BannerState* state = StateOf(banner)) {
+        Animate(banner, *state);
+    }
 }
 
 std::uint32_t BannerFrameCount(HWND banner) {
     const BannerState* state = StateOf(banner);
-    return state != nullptr && state->image ? static_cast<std::uint32_t>(state->delaysMs.size())
-                                            : 0;
+    return state != nullptr ? static_cast<std::uint32_t>(state->frames.size()) : 0;
 }
 
 std::uint32_t BannerCurrentFrame(HWND banner) {
     const BannerState* state = StateOf(banner);
-    return state != nullptr ? state->frame : 0;
+    return state != nullptr ? static_cast<std::uint32_t>(state->frame) : 0;
+}
+
+bool BannerAnimating(HWND banner) {
+    const BannerState* state = StateOf(banner);
+    return state != nullptr && state->animating;
 }
 
 } // namespace didud

@@ -1,6 +1,7 @@
 #pragma once
-// The animated banner of the group "Messages": a GIF decoded and animated by GDI+, drawn to fit
-// its window, with a hand cursor; a click is reported to the parent as a button's (BN_CLICKED).
+// The animated banner of the group "Messages": a GIF decoded once by GDI+ into frames drawn to
+// fit its window, with a hand cursor; a click is reported to the parent as a button's
+// (BN_CLICKED). It animates only while it can be seen, and each frame repaints only what changed.
 
 #include <windows.h>
 
@@ -10,27 +11,21 @@ namespace didud {
 
 inline constexpr const char* BannerControlClass = "DidudBanner";
 
-// Keeps GDI+ started for as long as it lives (GDI+ counts its starts, so nesting is fine).
-class GdiplusSession {
-public:
-    GdiplusSession();
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    ~GdiplusSession();
-    bool Started() const { return token_ != 0; }
-
-private:
-    ULONG_PTR token_ = 0;
-};
-
 void RegisterBannerControlClass(HINSTANCE instance);
 
-// Gives the banner its GIF (an RCDATA resource) and starts the animation. Returns false when
-// the picture could not be decoded; the banner then stays blank. A GdiplusSession must be alive.
+// Gives the banner its GIF (an RCDATA resource), drawn at the banner's present size, and starts
+// the animation. Returns false when the picture could not be decoded; the banner then stays
+// blank.
 bool LoadBannerResource(HWND banner, HINSTANCE instance, int id);
+
+// Starts or stops the animation as the banner can or cannot be seen now; the window that holds
+// it calls this when it or its owner is shown, hidden, minimised or restored.
+void UpdateBannerAnimation(HWND banner);
 
 // Frames shown so far and the number of frames (for tests and the demo).
 std::uint32_t BannerFrameCount(HWND banner);
 std::uint32_t BannerCurrentFrame(HWND banner);
+// Whether its frame timer runs (it stops while the banner cannot be seen).
+bool BannerAnimating(HWND banner);
 
 } // namespace didud

@@ -40,7 +40,7 @@ struct ChildControl {
     RECT at96;
     BoundModel<TForm1> model{};
     const char* hint = nullptr;
-    int picture = 0; // a PNG resource for a picture control
+    int picture = 0; // the picture resource of a picture control
 };
 
 const ChildControl kControls[] = {
@@ -185,6 +185,14 @@ bool MainWindow::Create() {
 
     CreateControls();
     BindTimers();
+    // The banner animates only while it can be seen: it hears when this window or the
+    // application window (minimised for the whole program) changes state.
+    visibilityHook_ = app_.HookMainWindow([this](UINT message, WPARAM, LPARAM, LRESULT&) {
+        if (message == WM_WINDOWPOSCHANGED && window_) {
+            UpdateBannerAnimation(GetDlgItem(window_.get(), IDC_MAIN_BANNER));
+        }
+        return false;
+    });
     app_.MainForm = created;
     return true;
 }
@@ -233,16 +241,14 @@ void MainWindow::CreateControls() {
     for (const ChildControl& row : kControls) {
         HWND control = CreateChild(row.className, row.text, row.style, row.id, row.at96);
         if (row.picture != 0) {
-            SetControlPicture(control, LoadPngResource(instance, row.picture));
+            SetControlPicture(control, LoadPictureResource(instance, row.picture));
         }
         controls_.Bind(window, {row.id, row.model, row.hint});
     }
     if (tooltip_ != nullptr) {
         controls_.AddHints(tooltip_);
     }
-    if (gdiplus_.Started()) {
-        LoadBannerResource(GetDlgItem(window, IDC_MAIN_BANNER), instance, IDR_GIF_BANNER);
-    }
+    LoadBannerResource(GetDlgItem(window, IDC_MAIN_BANNER), instance, IDR_GIF_BANNER);
 }
 
 void MainWindow::BindTimers() {
@@ -256,6 +262,10 @@ void MainWindow::BindTimers() {
 
 void MainWindow::UnbindModels() {
     controls_.Unbind();
+    if (visibilityHook_ != 0) {
+        app_.UnhookMainWindow(visibilityHook_);
+        visibilityHook_ = 0;
+    }
     if (!timersBound_) {
         return;
     }
@@ -315,6 +325,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
         }
+        break;
+    case WM_WINDOWPOSCHANGED:
+        UpdateBannerAnimation(GetDlgItem(window, IDC_MAIN_BANNER));
         break;
     case WM_SYSCOMMAND:
         // The program is minimised as a whole: its application window carries the taskbar

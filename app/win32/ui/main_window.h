@@ -55,7 +55,6 @@ private:
     ApplicationWindow& app_;
     TForm1& form_;
     // Declared before the window so that they outlive it.
-    GdiplusSession gdiplus_;
     UniqueGdiObject font_;
     UniqueIcon bigIcon_;
     UniqueIcon smallIcon_;
@@ -64,6 +63,7 @@ private:
     int dpi_ = 96;
     ControlBinder<TForm1> controls_{form_};
     bool timersBound_ = false;
+    int visibilityHook_ = 0; // on the application window
 };
 
 } // namespace didud

@@ -3,45 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <span>
+#include <utility>
 
 namespace didud {
-
-PictureBitmap::PictureBitmap(const Picture& picture) {
-    if (picture.empty()) {
-        return;
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(picture.width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(picture.height); // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap_ || bits == nullptr) {
-        bitmap_.reset();
-        return;
-    }
-    std::memcpy(bits, picture.bgra.data(), picture.bgra.size());
-    width_ = static_cast<int>(picture.width);
-    height_ = static_cast<int>(picture.height);
-}
-
-Picture LoadPngResource(HINSTANCE instance, int id) {
-    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10)); // RT_RCDATA
-    if (found == nullptr) {
-        return {};
-    }
-    HGLOBAL loaded = LoadResource(instance, found);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) {
-        return {};
-    }
-    const DWORD size = SizeofResource(instance, found);
-    return DecodePng(std::span(static_cast<const std::uint8_t*>(data), size));
-}
 
 void DrawPictureFitted(HDC dc, const RECT& target, const PictureBitmap& bitmap) {
     if (bitmap.Empty()) {
@@ -141,14 +105,14 @@ void RegisterPictureControlClass(HINSTANCE instance) {
     RegisterClassExA(&wc);
 }
 
-void SetControlPicture(HWND control, const Picture& picture) {
+void SetControlPicture(HWND control, PictureBitmap picture) {
     char className[32] = {};
     GetClassNameA(control, className, sizeof className);
     if (std::strcmp(className, PictureControlClass) != 0) {
         return; // another window's user data is not ours to read
     }
     if (PictureControlState* state = StateOf(control)) {
-        state->bitmap = PictureBitmap(picture);
+        state->bitmap = std::move(picture);
         InvalidateRect(control, nullptr, TRUE);
     }
 }
