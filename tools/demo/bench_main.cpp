@@ -4,11 +4,16 @@
 //    skype-sim receiving "CALL", and the hang-up time against RingingDuration from the first
 //    "RINGING". Both simulators stamp their lines with the same clock (the local time), so the
 //    delays are differences of their own stamps.
-// 2. The CPU time and memory of didud.exe over an idle stretch beside a watcher with 200 other
-//    top-level windows open, after a shorter stretch without them for comparison.
+// 2. The idle cost of didud.exe beside a watcher with 200 other top-level windows open, in the
+//    three states it lives in (main window visible, minimised, hidden in the tray): CPU time
+//    and working set, each beside the same figure for minimal-poller.exe, a program that only
+//    polls the same windows and pings Skype the same way, measured over the same stretch.
+#include "resources/resource_ids.h"
 #include "tools/demo/alert_report.h"
 #include "tools/demo/alert_rig.h"
+#include "tools/demo/process_meter.h"
 #include "tools/demo/run_paths.h"
+#include "tools/drive/windows.h"
 
 #include "tools/drive/wait.h"
 
@@ -39,28 +44,6 @@ void Say(const char* format, ...) {
 int Fail(const std::string& reason) {
     Say("BENCH FAILED: %s", reason.c_str());
     return 1;
-}
-
-double Milliseconds(const FILETIME& time) {
-    ULARGE_INTEGER value;
-    value.LowPart = time.dwLowDateTime;
-    value.HighPart = time.dwHighDateTime;
-    return static_cast<double>(value.QuadPart) / 10000.0; // 100 ns units
-}
-
-struct CpuTimes {
-    double kernelMs = 0;
-    double userMs = 0;
-};
-
-CpuTimes ProcessCpu(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    CpuTimes times;
-    if (GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        times.kernelMs = Milliseconds(kernel);
-        times.userMs = Milliseconds(user);
-    }
-    return times;
 }
 
 void PrintSummary(const char* what, const std::vector<double>& values, bool withP95) {
@@ -138,45 +121,136 @@ struct IdleFigures {
     double wallMs = 0;
     CpuTimes cpu;
     std::optional<PROCESS_MEMORY_COUNTERS_EX> memory;
+
+    double CpuMs() const { return cpu.userMs + cpu.kernelMs; }
+    double CpuPercent() const { return wallMs > 0 ? CpuMs() * 100.0 / wallMs : 0; }
+    double WorkingSetMb() const { return memory ? memory->WorkingSetSize / 1048576.0 : 0; }
 };
 
-// What didud.exe spends while nothing happens but its polls and pings.
-IdleFigures MeasureIdle(HANDLE didud, int seconds) {
-    IdleFigures figures;
-    const CpuTimes before = ProcessCpu(didud);
+// What each of the processes spends over the same stretch while nothing happens but their polls
+// and pings.
+std::vector<IdleFigures> MeasureIdle(const std::vector<const ProcessMeter*>& processes,
+                                     int seconds) {
+    std::vector<CpuTimes> before;
+    for (const ProcessMeter* process : processes) {
+        before.push_back(process->Cpu());
+    }
     const double wallBefore = drive::SecondsSinceStart();
     drive::WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
-    const CpuTimes after = ProcessCpu(didud);
-    figures.wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
-    figures.cpu.userMs = after.userMs - before.userMs;
-    figures.cpu.kernelMs = after.kernelMs - before.kernelMs;
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(didud, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                             sizeof memory)) {
-        figures.memory = memory;
+    const double wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
+    std::vector<IdleFigures> figures;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const CpuTimes after = processes[i]->Cpu();
+        IdleFigures idle;
+        idle.wallMs = wallMs;
+        idle.cpu.userMs = after.userMs - before[i].userMs;
+        idle.cpu.kernelMs = after.kernelMs - before[i].kernelMs;
+        idle.memory = processes[i]->Memory();
+        figures.push_back(idle);
     }
     return figures;
 }
 
-void PrintIdle(const char* what, const IdleFigures& idle) {
-    const double cpuMs = idle.cpu.userMs + idle.cpu.kernelMs;
-    const double periods = idle.wallMs / 500.0;
-    Say("  idle didud.exe, %s, %.1f s (about %.0f polls and %.0f pings):", what,
-        idle.wallMs / 1000.0, periods, idle.wallMs / 2000.0);
-    Say("    CPU time   user %.1f ms + kernel %.1f ms = %.1f ms: %.2f %% of one core, %.2f ms per "
-        "500 ms poll period (pings and the banner's animation included)",
-        idle.cpu.userMs, idle.cpu.kernelMs, cpuMs, cpuMs * 100.0 / idle.wallMs, cpuMs / periods);
-    if (idle.memory) {
-        const auto& m = *idle.memory;
-        Say("    memory     WorkingSetSize %.1f MB (peak %.1f MB), PrivateUsage %.1f MB%s, "
-            "PagefileUsage %.1f MB",
-            m.WorkingSetSize / 1048576.0, m.PeakWorkingSetSize / 1048576.0,
-            m.PrivateUsage / 1048576.0, m.PrivateUsage == 0 ? " (left at 0 by Wine)" : "",
-            m.PagefileUsage / 1048576.0);
-    } else {
-        Say("    memory     GetProcessMemoryInfo failed");
+struct StateFigures {
+    const char* state;
+    IdleFigures didud;
+    IdleFigures minimal;
+};
+
+std::string Ratio(double ours, double yardstick) {
+    if (yardstick <= 0) {
+        return "  -  ";
     }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fx", ours / yardstick);
+    return text;
+}
+
+void PrintStates(const std::vector<StateFigures>& states) {
+    Say("  idle cost beside the watcher and %d other top-level windows, didud.exe against "
+        "minimal-poller.exe over the same stretch (goal: CPU within 1.2x, working set within "
+        "1.3x):",
+        kFillerWindows);
+    Say("    %-10s %9s %9s %7s   %11s %11s %7s", "state", "CPU didud", "minimal", "ratio",
+        "WS didud", "minimal", "ratio");
+    for (const StateFigures& s : states) {
+        Say("    %-10s %7.2f %% %7.2f %% %7s   %8.1f MB %8.1f MB %7s", s.state,
+            s.didud.CpuPercent(), s.minimal.CpuPercent(),
+            Ratio(s.didud.CpuPercent(), s.minimal.CpuPercent()).c_str(), s.didud.WorkingSetMb(),
+            s.minimal.WorkingSetMb(),
+            Ratio(s.didud.WorkingSetMb(), s.minimal.WorkingSetMb()).c_str());
+    }
+    for (const StateFigures& s : states) {
+        const double periods = s.didud.wallMs / 500.0;
+        Say("    %s, %.1f s: didud.exe %.1f ms CPU (user %.1f + kernel %.1f), %.2f ms per 500 ms "
+            "poll; minimal %.1f ms (%.2f ms per poll); peak working set %.1f MB against %.1f MB",
+            s.state, s.didud.wallMs / 1000.0, s.didud.CpuMs(), s.didud.cpu.userMs,
+            s.didud.cpu.kernelMs, s.didud.CpuMs() / periods, s.minimal.CpuMs(),
+            s.minimal.CpuMs() / periods,
+            s.didud.memory ? s.didud.memory->PeakWorkingSetSize / 1048576.0 : 0.0,
+            s.minimal.memory ? s.minimal.memory->PeakWorkingSetSize / 1048576.0 : 0.0);
+    }
+}
+
+// The three states of an idle ZAF Didud, reached as a user reaches them; each one measured
+// beside the minimal program. Empty with a reason in `error` when a state was not reached.
+std::vector<StateFigures> MeasureStates(AlertRig& rig, const ProcessMeter& minimal, int seconds,
+                                        std::string& error) {
+    const HWND main = rig.MainWindow();
+    const HWND application = GetWindow(main, GW_OWNER);
+    const DWORD pid = rig.Didud().ProcessId();
+    const ProcessMeter didud(rig.Didud().ProcessHandle(), rig.Options().runDir + "\\didud.exe");
+    if (didud.FromLinux() && minimal.FromLinux()) {
+        Say("  (CPU times read from /proc: under Wine a program sees only its own)");
+    }
+    std::vector<StateFigures> states;
+    const auto measure = [&](const char* state) {
+        const auto figures = MeasureIdle({&didud, &minimal}, seconds);
+        states.push_back({state, figures[0], figures[1]});
+    };
+
+    measure("visible");
+
+    PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (!drive::WaitUntil([&] { return IsIconic(application) != FALSE; }, 10000)) {
+        error = "the program did not minimise";
+        return {};
+    }
+    drive::WaitUntil([] { return false; }, 1000);
+    measure("minimised");
+
+    // The tray icon is switched on in the options, as a user does, then the program minimised
+    // into the tray.
+    PostMessageA(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (!drive::WaitUntil([&] { return IsIconic(application) == FALSE && IsWindowVisible(main); },
+                          10000)) {
+        error = "the program did not come back from its minimised state";
+        return {};
+    }
+    drive::PostClick(main, IDC_MAIN_OPTIONS);
+    HWND options = nullptr;
+    drive::WaitUntil(
+        [&] {
+            // Shown once it is filled in from the settings.
+            options = drive::FindProcessWindow(pid, "#32770", "Options");
+            return options != nullptr && IsWindowVisible(options);
+        },
+        10000);
+    if (options == nullptr || !drive::ClickButton(options, IDC_OPT_USE_ICON) ||
+        !drive::IsChecked(options, IDC_OPT_USE_ICON) || !drive::PostClick(options, IDOK) ||
+        !drive::WaitUntil([&] { return IsWindow(options) == FALSE; }, 10000)) {
+        error = "the tray icon could not be switched on in the options";
+        return {};
+    }
+    PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (!drive::WaitUntil([&] { return !IsWindowVisible(main) && !IsWindowVisible(application); },
+                          10000)) {
+        error = "the program did not go into the tray";
+        return {};
+    }
+    drive::WaitUntil([] { return false; }, 1000);
+    measure("tray");
+    return states;
 }
 
 int RunBench(const RunPaths& paths) {
@@ -224,21 +298,28 @@ int RunBench(const RunPaths& paths) {
             note.c_str());
     }
 
-    const HANDLE didud = rig->Didud().ProcessHandle();
-    const int baselineSeconds = std::max(5, paths.idleSeconds / 3);
-    Say("  measuring %d s idle without filler windows, then %d s with %d ...", baselineSeconds,
-        paths.idleSeconds, kFillerWindows);
-    // The pointer rests in a corner, away from every window, as on a desk left alone: a pointer
-    // over a control keeps the system's hover tracking busy, which is not the program's cost.
-    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
-    const IdleFigures plain = MeasureIdle(didud, baselineSeconds);
     rig->Watcher().SendLine("windows " + std::to_string(kFillerWindows));
     if (!rig->Watcher().WaitForLine("filler windows open", 30000)) {
         return Fail("watcher-sim did not open its filler windows");
     }
+    auto minimal = drive::ChildProcess::Start(paths.binDir + "\\minimal-poller.exe");
+    if (!minimal || !minimal->WaitForLine("attached", 30000)) {
+        return Fail("minimal-poller.exe did not attach to skype-sim");
+    }
+    Say("  measuring %d s idle in each of three states, beside %d other top-level windows ...",
+        paths.idleSeconds, kFillerWindows);
+    // The pointer rests in a corner, away from every window, as on a desk left alone: a pointer
+    // over a control keeps the system's hover tracking busy, which is not the program's cost.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     // Let the first polls over the new windows settle before measuring.
     drive::WaitUntil([] { return false; }, 2000);
-    const IdleFigures crowded = MeasureIdle(didud, paths.idleSeconds);
+    const ProcessMeter minimalMeter(minimal->ProcessHandle(),
+                                    paths.binDir + "\\minimal-poller.exe");
+    const auto states = MeasureStates(*rig, minimalMeter, paths.idleSeconds, error);
+    minimal->Kill();
+    if (states.empty()) {
+        return Fail(error);
+    }
     rig->CloseDidud(15000);
     rig->QuitSimulators();
 
@@ -250,10 +331,7 @@ int RunBench(const RunPaths& paths) {
     if (failed > 0) {
         Say("  %d of %d alerts did not go through as they should", failed, paths.alerts);
     }
-    PrintIdle("no other windows", plain);
-    const std::string crowdedWhat =
-        "beside " + std::to_string(kFillerWindows) + " other top-level windows";
-    PrintIdle(crowdedWhat.c_str(), crowded);
+    PrintStates(states);
     return 0;
 }
 

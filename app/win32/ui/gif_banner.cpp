@@ -1,7 +1,9 @@
 #include "app/win32/ui/gif_banner.h"
 
 #include "app/win32/ui/picture_resource.h"
+#include "desktop/win32/win32_handles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,10 +17,26 @@ constexpr UINT_PTR kFrameTimerId = 1;
 struct BannerState {
     // Every frame drawn once at the banner's size: showing a frame is then a plain copy.
     std::vector<AnimationFrame> frames;
+    // For each frame, the parts that differ from the next one as one region (none when alike).
+    std::vector<UniqueGdiObject> changes;
     std::size_t frame = 0;
-    bool animating = false; // the frame timer runs
+    UINT timerDelayMs = 0; // the frame timer's period while it runs; 0 when it does not
     bool pressed = false;
 };
+
+UniqueGdiObject RegionOf(const std::vector<RECT>& parts) {
+    UniqueGdiObject region;
+    for (const RECT& part : parts) {
+        UniqueGdiObject add(CreateRectRgnIndirect(&part));
+        if (!region) {
+            region = std::move(add);
+        } else if (add) {
+            CombineRgn(static_cast<HRGN>(region.get()), static_cast<HRGN>(region.get()),
+                       static_cast<HRGN>(add.get()), RGN_OR);
+        }
+    }
+    return region;
+}
 
 BannerState* StateOf(HWND window) {
     char className[32] = {};
@@ -43,13 +61,18 @@ bool CanBeSeen(HWND window) {
 // The animation runs only while it can be seen: an unseen banner costs nothing. It stops where
 // it is and goes on from there when it is painted again.
 void Animate(HWND window, BannerState& state) {
-    const bool animate = state.frames.size() > 1 && CanBeSeen(window);
-    if (animate) {
-        SetTimer(window, kFrameTimerId, state.frames[state.frame].delayMs, nullptr);
-    } else if (state.animating) {
+    const UINT delayMs = state.frames.size() > 1 && CanBeSeen(window)
+                             ? std::max<UINT>(state.frames[state.frame].delayMs, USER_TIMER_MINIMUM)
+                             : 0;
+    if (delayMs == state.timerDelayMs) {
+        return; // a running timer keeps its period: nothing to tell the system
+    }
+    if (delayMs != 0) {
+        SetTimer(window, kFrameTimerId, delayMs, nullptr);
+    } else {
         KillTimer(window, kFrameTimerId);
     }
-    state.animating = animate;
+    state.timerDelayMs = delayMs;
 }
 
 void NextFrame(HWND window, BannerState& state) {
@@ -58,8 +81,8 @@ void NextFrame(HWND window, BannerState& state) {
         return;
     }
     // Only the parts that differ from the next frame are painted again.
-    for (const RECT& part : state.frames[state.frame].changesToNext) {
-        InvalidateRect(window, &part, FALSE);
+    if (const HGDIOBJ changes = state.changes[state.frame].get()) {
+        InvalidateRgn(window, static_cast<HRGN>(changes), FALSE);
     }
     state.frame = (state.frame + 1) % state.frames.size();
     Animate(window, state);
@@ -83,7 +106,7 @@ void Paint(HWND window) {
         DeleteDC(memory);
     }
     EndPaint(window, &ps);
-    if (state != nullptr && !state->animating) {
+    if (state != nullptr && state->timerDelayMs == 0) {
         Animate(window, *state); // painted: it may be seen again
     }
 }
@@ -169,6 +192,10 @@ bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {
     GetClientRect(banner, &client);
     state->frames = LoadAnimationResource(instance, id, client.right, client.bottom,
                                           GetSysColor(COLOR_BTNFACE));
+    state->changes.clear();
+    for (const AnimationFrame& frame : state->frames) {
+        state->changes.push_back(RegionOf(frame.changesToNext));
+    }
     state->frame = 0;
     InvalidateRect(banner, nullptr, FALSE);
     Animate(banner, *state);
@@ -193,7 +220,7 @@ std::uint32_t BannerCurrentFrame(HWND banner) {
 
 bool BannerAnimating(HWND banner) {
     const BannerState* state = StateOf(banner);
-    return state != nullptr && state->animating;
+    return state != nullptr && state->timerDelayMs != 0;
 }
 
 } // namespace didud
