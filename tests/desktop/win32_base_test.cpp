@@ -2,11 +2,16 @@
 // away; a class registers once; a window reaches its object from WM_NCCREATE to WM_NCDESTROY;
 // a failure is written only while the log is on.
 
+#include "desktop/win32/gdiplus_session.h"
 #include "desktop/win32/win32_error.h"
 #include "desktop/win32/win32_handles.h"
 #include "desktop/win32/win32_window.h"
 
 #include <gtest/gtest.h>
+
+// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <string>
 #include <utility>
@@ -105,6 +110,18 @@ TEST(ScopedOwners, ASelectedObjectIsPutBackAndTheDcGivenBack) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(GetObjectType(screen.get()), static_cast<DWORD>(OBJ_DC));
     EXPECT_GE(ScreenDpi(), 96);
+}
+
+TEST(ScopedOwners, GdiplusSessionsNest) {
+    const GdiplusSession outer;
+    ASSERT_TRUE(outer.Started());
+    {
+        const GdiplusSession inner;
+        EXPECT_TRUE(inner.Started());
+    }
+    // GDI+ still works once the inner session has shut down.
+    const Gdiplus::Bitmap bitmap(4, 4, PixelFormat32bppARGB);
+    EXPECT_EQ(bitmap.GetLastStatus(), Gdiplus::Ok);
 }
 
 // An object that records what its window told it.

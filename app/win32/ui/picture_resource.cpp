@@ -1,5 +1,7 @@
 #include "app/win32/ui/picture_resource.h"
 
+#include "desktop/win32/gdiplus_session.h"
+
 // GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
 #include <shlwapi.h>
@@ -113,19 +115,6 @@ std::vector<RECT> Differences(const std::uint32_t* a, const std::uint32_t* b, in
 }
 
 } // namespace
-
-GdiplusSession::GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) {
-        token_ = 0;
-    }
-}
-
-GdiplusSession::~GdiplusSession() {
-    if (token_ != 0) {
-        Gdiplus::GdiplusShutdown(token_);
-    }
-}
 
 PictureBitmap::PictureBitmap(int width, int height, void** bits) {
     *bits = nullptr;
