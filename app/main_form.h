@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace didud {
 
@@ -116,7 +117,7 @@ private:
     void cbDidudClick();
     void RefreshSipStatus();
     void EndAlertCall();
-    void Log(const std::string& message);
+    void Log(std::string_view message);
     bool Logging() const { return services_.Log.LogActive; }
 
     Services services_;

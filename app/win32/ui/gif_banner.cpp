@@ -2,6 +2,7 @@
 
 #include "app/win32/ui/picture_resource.h"
 #include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,23 +90,20 @@ void NextFrame(HWND window, BannerState& state) {
 }
 
 void Paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
     BannerState* state = StateOf(window);
-    HDC memory = CreateCompatibleDC(dc);
-    if (state != nullptr && state->frame < state->frames.size() && memory != nullptr) {
-        const HGDIOBJ old = SelectObject(memory, state->frames[state->frame].picture.Handle());
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, memory, ps.rcPaint.left, ps.rcPaint.top,
-               SRCCOPY);
-        SelectObject(memory, old);
-    } else {
-        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+    {
+        const PaintDc paint(window);
+        const RECT& area = paint.Area();
+        const UniqueMemoryDc memory(CreateCompatibleDC(paint.get()));
+        if (state != nullptr && state->frame < state->frames.size() && memory) {
+            const SelectedObject selected(memory.get(),
+                                          state->frames[state->frame].picture.Handle());
+            BitBlt(paint.get(), area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   memory.get(), area.left, area.top, SRCCOPY);
+        } else {
+            FillRect(paint.get(), &area, GetSysColorBrush(COLOR_BTNFACE));
+        }
     }
-    if (memory != nullptr) {
-        DeleteDC(memory);
-    }
-    EndPaint(window, &ps);
     if (state != nullptr && state->timerDelayMs == 0) {
         Animate(window, *state); // painted: it may be seen again
     }
@@ -171,16 +169,7 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 } // namespace
 
 void RegisterBannerControlClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, BannerControlClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &BannerProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_HAND);
-    wc.lpszClassName = BannerControlClass;
-    RegisterClassExA(&wc);
+    RegisterWindowClass(instance, BannerControlClass, &BannerProc, LoadCursor(nullptr, IDC_HAND));
 }
 
 bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {

@@ -1,5 +1,8 @@
 #include "app/win32/ui/picture_control.h"
 
+#include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,16 +29,14 @@ void DrawPictureFitted(HDC dc, const RECT& target, const PictureBitmap& bitmap) 
     const int x = target.left + (boxW - w) / 2;
     const int y = target.top + (boxH - h) / 2;
 
-    HDC source = CreateCompatibleDC(dc);
-    if (source == nullptr) {
+    const UniqueMemoryDc source(CreateCompatibleDC(dc));
+    if (!source) {
         return;
     }
-    HGDIOBJ old = SelectObject(source, bitmap.Handle());
+    const SelectedObject selected(source.get(), bitmap.Handle());
     SetStretchBltMode(dc, HALFTONE);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, w, h, source, 0, 0, bitmap.Width(), bitmap.Height(), blend);
-    SelectObject(source, old);
-    DeleteDC(source);
+    AlphaBlend(dc, x, y, w, h, source.get(), 0, 0, bitmap.Width(), bitmap.Height(), blend);
 }
 
 namespace {
@@ -50,8 +51,8 @@ PictureControlState* StateOf(HWND window) {
 }
 
 void Paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
+    const PaintDc paint(window);
+    HDC dc = paint.get();
     RECT client;
     GetClientRect(window, &client);
     // The parent's background shows through the transparent parts.
@@ -65,7 +66,6 @@ void Paint(HWND window) {
     if (const PictureControlState* state = StateOf(window)) {
         DrawPictureFitted(dc, client, state->bitmap);
     }
-    EndPaint(window, &ps);
 }
 
 LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -93,16 +93,7 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 } // namespace
 
 void RegisterPictureControlClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, PictureControlClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &PictureProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = PictureControlClass;
-    RegisterClassExA(&wc);
+    RegisterWindowClass(instance, PictureControlClass, &PictureProc);
 }
 
 void SetControlPicture(HWND control, PictureBitmap picture) {
