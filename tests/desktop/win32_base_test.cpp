@@ -179,6 +179,47 @@ TEST(WindowClass, RegistersOnceAndLeadsEachWindowToItsObject) {
     EXPECT_FALSE(RegisterWindowClass(nameless));
 }
 
+// State a control's window owns; counts how many are alive.
+struct Counted {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    int value = 0;
+};
+
+LRESULT CALLBACK CountedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        WindowState<Counted>::Create(window);
+    } else if (message == WM_NCDESTROY) {
+        WindowState<Counted>::Destroy(window);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(WindowClass, AControlOwnsItsStateFromCreationToDestruction) {
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(RegisterWindowClass(instance, "DidudBaseTestControl", &CountedProc));
+    UniqueWindow control(CreateWindowExA(0, "DidudBaseTestControl", "", WS_POPUP, 0, 0, 1, 1,
+                                         nullptr, nullptr, instance, nullptr));
+    ASSERT_TRUE(control);
+    EXPECT_EQ(Counted::alive, 1);
+    Counted* state = WindowState<Counted>::Of(control.get(), "DidudBaseTestControl");
+    ASSERT_NE(state, nullptr);
+    state->value = 7;
+    EXPECT_EQ(WindowState<Counted>::Of(control.get(), "DidudBaseTestControl")->value, 7);
+
+    // A window of another class: its user data is not read as ours.
+    UniqueWindow other(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                       instance, nullptr));
+    SetWindowLongPtrA(other.get(), GWLP_USERDATA, 1234);
+    EXPECT_EQ(WindowState<Counted>::Of(other.get(), "DidudBaseTestControl"), nullptr);
+
+    control.reset();
+    EXPECT_EQ(Counted::alive, 0) << "the state goes with its window";
+}
+
 TEST(ErrorReport, WritesTheCallAndTheSystemTextOnlyWhileOn) {
     bool on = false;
     int asked = 0;
