@@ -1,7 +1,8 @@
 // The setup program and its uninstaller run for real, each test in a Wine prefix of its own: a
 // silent install puts the files, the shortcut and the "Apps & features" entry in place and the
 // installed program starts; installing over a running copy closes and replaces it and keeps the
-// settings; a silent uninstall removes all of it but the settings.
+// settings; a silent uninstall removes all of it but the settings, which go only when the user
+// ticks the box for it; the setup's last page starts the program.
 // DIDUD_SETUP names the setup program (a Linux path: Wine shows the Linux root as drive Z:).
 
 #include "didud_version.h"
@@ -29,6 +30,8 @@ constexpr const char* kMainWindowClass = "TForm1";
 constexpr const char* kMainCaption = "ZAF Didud - " DIDUD_VERSION_TEXT;
 constexpr const char* kApplicationWindowClass = "TDidudApplication";
 constexpr const char* kApplicationTitle = "ZAF Didud ";
+constexpr const char* kSetupCaption = "ZAF Didud " DIDUD_VERSION_TEXT " Setup";
+constexpr const char* kUninstallCaption = "ZAF Didud " DIDUD_VERSION_TEXT " Uninstall";
 
 constexpr const char* kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZAF Didud";
@@ -434,7 +437,7 @@ TEST_F(SetupTest, UninstallRemovesTheSettingsWhenAskedTo) {
     HWND box = nullptr;
     ASSERT_TRUE(drive::WaitUntil(
         [&] {
-            window = FindWindowA("#32770", "ZAF Didud Uninstall");
+            window = FindWindowA("#32770", kUninstallCaption);
             box = window != nullptr ? FindDescendant(window, "Also remove my settings") : nullptr;
             return box != nullptr && IsWindowVisible(box);
         },
@@ -460,6 +463,51 @@ TEST_F(SetupTest, UninstallRemovesTheSettingsWhenAskedTo) {
     EXPECT_FALSE(drive::KeyExists(kUninstallKey));
     ASSERT_TRUE(drive::PostClick(window, IDOK));
     EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(window); }, kStartTimeoutMs));
+}
+
+TEST_F(SetupTest, TheSetupsLastPageStartsTheProgram) {
+    // As a user runs it: the folder page, the files, then the last page.
+    auto setup = drive::ChildProcess::Start(SetupProgram());
+    ASSERT_NE(setup, nullptr);
+    HWND window = nullptr;
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            // The setup's own code adds a blank after the caption.
+            window = drive::FindProcessWindow(setup->ProcessId(), "#32770");
+            return window != nullptr && IsWindowVisible(window) &&
+                   drive::WindowTitle(window).starts_with(kSetupCaption) &&
+                   drive::ControlText(window, IDOK) == "&Install";
+        },
+        kStartTimeoutMs));
+    ASSERT_TRUE(drive::PostClick(window, IDOK));
+
+    HWND startBox = nullptr;
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            startBox = FindDescendant(window, "Start ZAF Didud");
+            return startBox != nullptr && IsWindowVisible(startBox) &&
+                   drive::ControlText(window, IDOK) == "&Finish";
+        },
+        kSetupTimeoutMs));
+    EXPECT_TRUE(drive::FileExists(DefaultInstallFolder() + "\\didud.exe"));
+    EXPECT_TRUE(drive::IsChecked(GetParent(startBox), GetDlgCtrlID(startBox)));
+    ASSERT_TRUE(drive::PostClick(window, IDOK));
+    DWORD code = 1;
+    EXPECT_TRUE(setup->WaitForExit(kStartTimeoutMs, &code));
+    EXPECT_EQ(code, 0u);
+
+    // Not a child of this test: found as its single-instance guard finds it.
+    HWND main = nullptr;
+    EXPECT_TRUE(drive::WaitUntil(
+        [&] {
+            main = FindWindowA(kMainWindowClass, kMainCaption);
+            return main != nullptr && IsWindowVisible(main);
+        },
+        kStartTimeoutMs));
+    const HWND app = FindWindowA(kApplicationWindowClass, kApplicationTitle);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(PostMessageA(app, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(app); }, kStartTimeoutMs));
 }
 
 } // namespace
