@@ -1,5 +1,7 @@
 #include "app/win32/ui/picture_resource.h"
 
+#include "desktop/win32/gdiplus_session.h"
+
 // GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
 #include <shlwapi.h>
@@ -39,23 +41,6 @@ UniqueStream ResourceStream(HINSTANCE instance, int id) {
     return UniqueStream(SHCreateMemStream(static_cast<const BYTE*>(data),
                                           static_cast<UINT>(SizeofResource(instance, found))));
 }
-
-// A memory device context compatible with the screen.
-class MemoryDc {
-public:
-    MemoryDc() : dc_(CreateCompatibleDC(nullptr)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
 
 // The delay of each frame, from the picture's frame-delay property (hundredths of a second).
 std::vector<UINT> FrameDelays(Gdiplus::Image& image, UINT frames) {
@@ -131,19 +116,6 @@ std::vector<RECT> Differences(const std::uint32_t* a, const std::uint32_t* b, in
 
 } // namespace
 
-GdiplusSession::GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) {
-        token_ = 0;
-    }
-}
-
-GdiplusSession::~GdiplusSession() {
-    if (token_ != 0) {
-        Gdiplus::GdiplusShutdown(token_);
-    }
-}
-
 PictureBitmap::PictureBitmap(int width, int height, void** bits) {
     *bits = nullptr;
     BITMAPINFO info{};
@@ -208,7 +180,7 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
         return {};
     }
     Gdiplus::Image image(stream.get());
-    MemoryDc memory;
+    const UniqueMemoryDc memory(CreateCompatibleDC(nullptr)); // compatible with the screen
     UniqueGdiObject brush(CreateSolidBrush(background));
     if (image.GetLastStatus() != Gdiplus::Ok || memory.get() == nullptr || !brush) {
         return {};
@@ -224,16 +196,15 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
         if (bits == nullptr) {
             return {};
         }
-        const HGDIOBJ old = SelectObject(memory.get(), frame.picture.Handle());
-        FillRect(memory.get(), &area, static_cast<HBRUSH>(brush.get()));
-        image.SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
         {
+            const SelectedObject selected(memory.get(), frame.picture.Handle());
+            FillRect(memory.get(), &area, static_cast<HBRUSH>(brush.get()));
+            image.SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
             Gdiplus::Graphics graphics(memory.get());
             graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
             graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
             graphics.DrawImage(&image, 0, 0, width, height);
         }
-        SelectObject(memory.get(), old);
         GdiFlush();
         pixels.push_back(static_cast<const std::uint32_t*>(bits));
         frames.push_back(std::move(frame));

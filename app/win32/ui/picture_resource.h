@@ -11,19 +11,6 @@
 
 namespace didud {
 
-// Keeps GDI+ started for as long as it lives (GDI+ counts its starts, so nesting is fine).
-class GdiplusSession {
-public:
-    GdiplusSession();
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    ~GdiplusSession();
-    bool Started() const { return token_ != 0; }
-
-private:
-    ULONG_PTR token_ = 0;
-};
-
 // A 32-bit top-down DIB section with premultiplied alpha, ready for AlphaBlend or BitBlt.
 class PictureBitmap {
 public:
