@@ -273,5 +273,60 @@ TEST(Win32SipLineLoopback, RegistersWithDigestRingsAndCancels) {
     }
 }
 
+// Over TCP, without registration: the line connects, checks the server with OPTIONS and is
+// ready once it is answered, the answer arriving cut in two pieces.
+TEST(Win32SipLineLoopback, OverTcpTheOptionsCheckMakesTheLineReady) {
+    WinsockSession winsock;
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    u_long nonBlocking = 1;
+    ioctlsocket(listener, FIONBIO, &nonBlocking);
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+
+    SipAccount account;
+    account.server = SockaddrText(bound);
+    account.user = "alice";
+    account.tcp = true;
+    account.registerWithServer = false;
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+
+    SOCKET peer = INVALID_SOCKET;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            peer = accept(listener, nullptr, nullptr);
+            return peer != INVALID_SOCKET;
+        },
+        kWaitMs));
+    ioctlsocket(peer, FIONBIO, &nonBlocking);
+    std::string stream;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            char buffer[4096];
+            const int n = recv(peer, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                stream.append(buffer, static_cast<std::size_t>(n));
+            }
+            return stream.find("\r\n\r\n") != std::string::npos;
+        },
+        kWaitMs));
+    const auto options = sip::ParseMessage(stream);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->method, "OPTIONS");
+    EXPECT_EQ(sip::ParseVia(*options->Find("Via"))->transport, "TCP");
+    const std::string answer = Answer(*options, 200, "OK");
+    send(peer, answer.data(), 20, 0);
+    drive::PumpMessages(); // the line may read the first piece on its own
+    send(peer, answer.data() + 20, static_cast<int>(answer.size() - 20), 0);
+    EXPECT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+    closesocket(peer);
+    closesocket(listener);
+}
+
 } // namespace
 } // namespace didud
