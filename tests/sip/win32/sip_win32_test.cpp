@@ -328,5 +328,54 @@ TEST(Win32SipLineLoopback, OverTcpTheOptionsCheckMakesTheLineReady) {
     closesocket(listener);
 }
 
+// Over IPv6 loopback: the server given as "[::1]:port", the line's Via and Contact in brackets.
+TEST(Win32SipLineLoopback, OverIPv6TheLineSpeaksFromItsOwnAddress) {
+    WinsockSession winsock;
+    const SOCKET server = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (server == INVALID_SOCKET || bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (server != INVALID_SOCKET) {
+            closesocket(server);
+        }
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    u_long nonBlocking = 1;
+    ioctlsocket(server, FIONBIO, &nonBlocking);
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    getsockname(server, reinterpret_cast<sockaddr*>(&bound), &length);
+
+    SipAccount account;
+    account.server = SockaddrText(bound);
+    account.user = "alice";
+    account.registerWithServer = false;
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+    std::string bytes;
+    sockaddr_storage from{};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            char buffer[65536];
+            int fromLength = sizeof from;
+            const int n = recvfrom(server, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n > 0) {
+                bytes.assign(buffer, static_cast<std::size_t>(n));
+            }
+            return n > 0;
+        },
+        kWaitMs));
+    const auto options = sip::ParseMessage(bytes);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->uri, "sip:" + account.server);
+    EXPECT_EQ(sip::ParseVia(*options->Find("Via"))->sentBy, SockaddrText(from));
+    const std::string answer = Answer(*options, 200, "OK");
+    sendto(server, answer.data(), static_cast<int>(answer.size()), 0,
+           reinterpret_cast<const sockaddr*>(&from), sizeof(sockaddr_in6));
+    EXPECT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+    closesocket(server);
+}
+
 } // namespace
 } // namespace didud
