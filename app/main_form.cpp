@@ -49,7 +49,7 @@ void TForm1::Log(const std::string& message) {
 void TForm1::FormCreate() {
     TSettings& settings = services_.Settings;
     services_.SettingsRegistry.OpenKey(SettingsKey, true);
-    LoadSettings(settings, services_.SettingsRegistry, services_.Log);
+    LoadSettings(settings, services_.SettingsRegistry, services_.Log, services_.Passwords);
     ApplySettings();
 
     if (!settings.StartMinimized) {
@@ -124,11 +124,15 @@ void TForm1::RefreshTrayState() {
 }
 
 void TForm1::RefreshStatus() {
-    const std::string skypeText = FSkypeAlive ? "running" : "doesn't respond";
-    if (skypeText != lblskypecnx.Text()) {
-        Log(FSkypeAlive ? "Status : Skype : OK" : "Status : Skype : NOK");
-        lblskypecnx.SetColour(FSkypeAlive ? TextColour::WindowText : TextColour::Red);
-        lblskypecnx.SetText(skypeText);
+    if (services_.SipLineStatus) {
+        RefreshSipStatus();
+    } else {
+        const std::string skypeText = FSkypeAlive ? "running" : "doesn't respond";
+        if (skypeText != lblskypecnx.Text()) {
+            Log(FSkypeAlive ? "Status : Skype : OK" : "Status : Skype : NOK");
+            lblskypecnx.SetColour(FSkypeAlive ? TextColour::WindowText : TextColour::Red);
+            lblskypecnx.SetText(skypeText);
+        }
     }
 
     const bool watcherFound = !Watched.WatchedAddress.empty();
@@ -147,6 +151,22 @@ void TForm1::RefreshStatus() {
     }
     if (phoneMissing != lblphonenumberst.Visible()) {
         lblphonenumberst.SetVisible(phoneMissing);
+    }
+}
+
+// The SIP line's row: its own words, logged on change like Skype's.
+void TForm1::RefreshSipStatus() {
+    if (lblskypecaption.Text() != SipLineCaption) {
+        lblskypecaption.SetText(SipLineCaption);
+    }
+    const std::string text = SipStatusText(services_.SipLineStatus(), FSkypeAlive);
+    if (text != lblskypecnx.Text()) {
+        const bool ready = FSkypeAlive && text == "ready";
+        if (Logging()) {
+            Log(ready ? "Status : SIP : OK" : "Status : SIP : NOK (" + text + ")");
+        }
+        lblskypecnx.SetColour(ready ? TextColour::WindowText : TextColour::Red);
+        lblskypecnx.SetText(text);
     }
 }
 

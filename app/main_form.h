@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "app/debug_log.h"
 #include "app/main_form_host.h"
+#include "app/phone_line_status.h"
 #include "app/registry_access.h"
 #include "app/settings.h"
 #include "app/watcher_probe.h"
@@ -37,6 +38,10 @@ public:
         TrayIconPort& TrayIcon;
         MainFormHost& Host;
         WindowSource& Windows;
+        // Opens the sealed SIP password; none: the password is neither read nor written.
+        const PasswordProtector* Passwords = nullptr;
+        // The SIP line's state when the program talks through it; empty for the Skype line.
+        std::function<SipStatus()> SipLineStatus;
     };
 
     explicit TForm1(const Services& services);
@@ -48,6 +53,7 @@ public:
     TLabel lblserveuraddr{"lblserveuraddr"};
     TLabel lblgamestate{"lblgamestate"};
     TCheckBox cbDidud;
+    TLabel lblskypecaption{SkypeLineCaption}; // names the phone line in use
     TLabel lblskypecnx{"lblskypecnx"};
     TLabel lblzafwst{"lblzafwst"};
     TLabel lblphonenumberst{
@@ -107,6 +113,7 @@ public:
 
 private:
     void cbDidudClick();
+    void RefreshSipStatus();
     void EndAlertCall();
     void Log(const std::string& message);
     bool Logging() const { return services_.Log.LogActive; }

@@ -15,8 +15,9 @@ int RingSecondsFor(std::int32_t ringingDuration) {
     return static_cast<int>(std::clamp<std::int32_t>(seconds, 1, 15));
 }
 
-Tform_options::Tform_options(TSettings& settings, RegistryAccess& settingsRegistry)
-    : settings_(settings), settingsRegistry_(settingsRegistry) {
+Tform_options::Tform_options(TSettings& settings, RegistryAccess& settingsRegistry,
+                             const PasswordProtector* passwords)
+    : settings_(settings), settingsRegistry_(settingsRegistry), passwords_(passwords) {
     tbseconds.OnChange = [this] { tbsecondsChange(); };
     cbSM.OnClick = [this] { cbSMClick(); };
     cbUseIcon.OnClick = [this] { cbUseIconClick(); };
@@ -32,6 +33,7 @@ void Tform_options::FormShow() {
     cbMinimizeOnDidudOn.SetChecked(settings_.MinimizeOnDidudOn);
     tbseconds.SetPosition(RingSecondsFor(settings_.RingingDuration));
     edtPhoneNumber.SetText(settings_.PhoneNumber);
+    PhoneLineCopy = settings_;
 
     // Loading may already have run some of them; the state must not depend on which.
     tbsecondsChange();
@@ -60,6 +62,15 @@ void Tform_options::edtPhoneNumberChange() {
     }
 }
 
+void Tform_options::btnPhoneLineClick() {
+    if (!OnPhoneLine) {
+        return;
+    }
+    const std::string digits = RemoveBlanks(edtPhoneNumber.Text());
+    OnPhoneLine(PhoneLineCopy, IsValidPhoneNumber(digits) ? DidudNumber(digits) : std::string(),
+                tbseconds.Position() * 1000);
+}
+
 std::optional<std::string> Tform_options::btnOkClick() {
     settings_.UseSilentMode = cbSM.Checked();
     settings_.DisableSMAfterCall = cbDisableSMAfterCall.Checked();
@@ -70,7 +81,14 @@ std::optional<std::string> Tform_options::btnOkClick() {
     settings_.MinimizeOnDidudOn = cbMinimizeOnDidudOn.Checked();
     settings_.RingingDuration = tbseconds.Position() * 1000;
     settings_.PhoneNumber = edtPhoneNumber.Text(); // as typed, blanks included
-    return SaveSettings(settings_, settingsRegistry_);
+    settings_.PhoneLine = PhoneLineCopy.PhoneLine;
+    settings_.SipServer = PhoneLineCopy.SipServer;
+    settings_.SipUser = PhoneLineCopy.SipUser;
+    settings_.SipAuthName = PhoneLineCopy.SipAuthName;
+    settings_.SipPassword = PhoneLineCopy.SipPassword;
+    settings_.SipTransport = PhoneLineCopy.SipTransport;
+    settings_.SipRegister = PhoneLineCopy.SipRegister;
+    return SaveSettings(settings_, settingsRegistry_, passwords_);
 }
 
 bool TStartupPhoneCheck::Run(TSettings& settings, const YesNoQuestion& ask) {

@@ -42,7 +42,8 @@ int RingSecondsFor(std::int32_t ringingDuration);
 
 class Tform_options {
 public:
-    Tform_options(TSettings& settings, RegistryAccess& settingsRegistry);
+    Tform_options(TSettings& settings, RegistryAccess& settingsRegistry,
+                  const PasswordProtector* passwords = nullptr);
     Tform_options(const Tform_options&) = delete;
     Tform_options& operator=(const Tform_options&) = delete;
 
@@ -58,6 +59,14 @@ public:
     TCheckBox cbMinimizeOnDidudOn;
     TLabel lblerror{PleaseEnterPhoneNumber, false};
     TButton btnOk;
+    TButton btnPhoneLine;
+
+    // The phone line's values as the "Phone line" dialog left them: loaded on show, stored by OK.
+    TSettings PhoneLineCopy;
+    // Opens the "Phone line" dialog on the working copy, with the number a test call dials
+    // ("+" and the digits on screen; empty while they cannot be dialled) and the ring time.
+    std::function<void(TSettings& workingCopy, const std::string& number, std::int32_t ringMs)>
+        OnPhoneLine;
 
     // Loads the controls from the settings, then runs the four change handlers in order.
     void FormShow();
@@ -67,6 +76,7 @@ public:
     void cbSMClick();
     void cbUseIconClick();
     void edtPhoneNumberChange(); // the Windows layer calls it after each edit of the box
+    void btnPhoneLineClick();
 
     // OK: the dialog's result is already OK. Stores the controls into the settings and saves
     // them; returns the error text to show when a value could not be written.
@@ -77,6 +87,7 @@ public:
 private:
     TSettings& settings_;
     RegistryAccess& settingsRegistry_;
+    const PasswordProtector* passwords_;
 };
 
 // Asks a Yes/No question in a box with the given caption; true for Yes.

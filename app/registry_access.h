@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace didud {
 
@@ -21,8 +22,11 @@ public:
     // A string or expandable string value, taken literally; nothing when missing or of another
     // type.
     virtual std::optional<std::string> ReadString(const std::string& name) = 0;
+    // A binary value's bytes; nothing when missing or of another type.
+    virtual std::optional<std::vector<std::uint8_t>> ReadBinary(const std::string& name) = 0;
     virtual bool WriteInteger(const std::string& name, std::uint32_t value) = 0;
     virtual bool WriteString(const std::string& name, const std::string& value) = 0;
+    virtual bool WriteBinary(const std::string& name, std::span<const std::uint8_t> value) = 0;
     virtual bool DeleteValue(const std::string& name) = 0;
 };
 

@@ -27,6 +27,73 @@ bool OpenOnSettingsKey(const RegistryAccess& registry) {
     return registry.CurrentPath() == SettingsKey;
 }
 
+// The SIP account's texts in the order they are read and written, after PhoneLine.
+using TextField = std::string TSettings::*;
+constexpr std::array<std::pair<const char*, TextField>, 3> kSipTexts{{
+    {"SipServer", &TSettings::SipServer},
+    {"SipUser", &TSettings::SipUser},
+    {"SipAuthName", &TSettings::SipAuthName},
+}};
+
+// The phone line's values, read after the nine of old. A number outside the known choices is
+// as good as missing: the default stays.
+void LoadPhoneLine(TSettings& settings, RegistryAccess& registry,
+                   const PasswordProtector* protector) {
+    if (const auto line = registry.ReadInteger("PhoneLine"); line && *line <= 1) {
+        settings.PhoneLine = static_cast<PhoneLineKind>(*line);
+    }
+    for (const auto& [name, field] : kSipTexts) {
+        if (auto text = registry.ReadString(name)) {
+            settings.*field = std::move(*text);
+        }
+    }
+    if (protector != nullptr) {
+        if (const auto sealed = registry.ReadBinary("SipPassword")) {
+            // An empty value is an empty password; anything else must unseal.
+            if (!sealed->empty()) {
+                if (auto clear = protector->Unprotect(*sealed)) {
+                    settings.SipPassword = std::move(*clear);
+                }
+            }
+        }
+    }
+    if (const auto transport = registry.ReadInteger("SipTransport"); transport && *transport <= 1) {
+        settings.SipTransport = static_cast<SipTransportKind>(*transport);
+    }
+    if (const auto registerOn = registry.ReadInteger("SipRegister")) {
+        settings.SipRegister = *registerOn != 0;
+    }
+}
+
+std::optional<std::string> SavePhoneLine(const TSettings& settings, RegistryAccess& registry,
+                                         const PasswordProtector* protector) {
+    if (!registry.WriteInteger("PhoneLine", static_cast<std::uint32_t>(settings.PhoneLine))) {
+        return FailedToSetDataMessage("PhoneLine");
+    }
+    for (const auto& [name, field] : kSipTexts) {
+        if (!registry.WriteString(name, settings.*field)) {
+            return FailedToSetDataMessage(name);
+        }
+    }
+    if (protector != nullptr) {
+        // An empty password is stored as an empty value: there is nothing to seal.
+        std::optional<std::vector<std::uint8_t>> sealed(std::in_place);
+        if (!settings.SipPassword.empty()) {
+            sealed = protector->Protect(settings.SipPassword);
+        }
+        if (!sealed || !registry.WriteBinary("SipPassword", *sealed)) {
+            return FailedToSetDataMessage("SipPassword");
+        }
+    }
+    if (!registry.WriteInteger("SipTransport", static_cast<std::uint32_t>(settings.SipTransport))) {
+        return FailedToSetDataMessage("SipTransport");
+    }
+    if (!registry.WriteInteger("SipRegister", settings.SipRegister ? 1u : 0u)) {
+        return FailedToSetDataMessage("SipRegister");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string RegistryStringFromBytes(std::span<const std::uint8_t> bytes) {
@@ -38,7 +105,8 @@ std::string FailedToSetDataMessage(const std::string& valueName) {
     return "Failed to set data for '" + valueName + "'";
 }
 
-void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log) {
+void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log,
+                  const PasswordProtector* protector) {
     settings = TSettings{};
     log.LogActive = false;
     if (!OpenOnSettingsKey(registry)) {
@@ -59,9 +127,11 @@ void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log) 
         settings.debugmode = *debug != 0;
         log.LogActive = settings.debugmode;
     }
+    LoadPhoneLine(settings, registry, protector);
 }
 
-std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAccess& registry) {
+std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAccess& registry,
+                                        const PasswordProtector* protector) {
     if (!OpenOnSettingsKey(registry)) {
         return std::nullopt;
     }
@@ -77,7 +147,7 @@ std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAcces
                                static_cast<std::uint32_t>(settings.RingingDuration))) {
         return FailedToSetDataMessage("RingingDuration");
     }
-    return std::nullopt;
+    return SavePhoneLine(settings, registry, protector);
 }
 
 std::optional<std::string> SetAutoStart(RegistryAccess& freshAccessor, const std::string& name,

@@ -2,6 +2,7 @@
 // The user's settings: one record, loaded at start-up from the current user's registry and
 // saved when the options are accepted.
 
+#include "app/password_protector.h"
 #include "app/registry_access.h"
 
 #include <cstdint>
@@ -14,6 +15,11 @@ namespace didud {
 
 class DebugLog;
 
+// The phone line the alert call goes through (stored as 0 and 1).
+enum class PhoneLineKind : std::uint32_t { Skype = 0, Sip = 1 };
+// How the SIP line reaches its server (stored as 0 and 1).
+enum class SipTransportKind : std::uint32_t { Udp = 0, Tcp = 1 };
+
 struct TSettings {
     std::int32_t RingingDuration = 1000; // milliseconds
     bool StartMinimized = false;
@@ -25,6 +31,14 @@ struct TSettings {
     bool MinimizeOnDidudOn = false;
     std::string PhoneNumber; // international format without the plus; may hold blanks
     bool debugmode = false;  // read, never written
+    // The phone line and the SIP account.
+    PhoneLineKind PhoneLine = PhoneLineKind::Skype;
+    std::string SipServer; // host or host:port
+    std::string SipUser;
+    std::string SipAuthName; // empty: the user name
+    std::string SipPassword; // UTF-8; in memory only, sealed in the registry
+    SipTransportKind SipTransport = SipTransportKind::Udp;
+    bool SipRegister = true;
 
     bool operator==(const TSettings&) const = default;
 };
@@ -38,12 +52,17 @@ std::string FailedToSetDataMessage(const std::string& valueName);
 
 // Resets `settings` to the defaults and the log to off, then reads every value that is
 // present with the right type, each on its own, when `registry` is open on the settings key.
-void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log);
+// The phone line's values follow the nine of old; the password is read only through
+// `protector` (none: it stays empty), and one that cannot be unsealed counts as missing.
+void LoadSettings(TSettings& settings, RegistryAccess& registry, DebugLog& log,
+                  const PasswordProtector* protector = nullptr);
 
-// Writes the seven switches, PhoneNumber and RingingDuration, in that order, when `registry`
-// is open on the settings key. Stops at the first value that cannot be written and returns
-// the error text for it.
-std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAccess& registry);
+// Writes the seven switches, PhoneNumber and RingingDuration, in that order, then the phone
+// line's values, when `registry` is open on the settings key. The password is written only
+// sealed by `protector` (none: it is left as stored). Stops at the first value that cannot be
+// written and returns the error text for it.
+std::optional<std::string> SaveSettings(const TSettings& settings, RegistryAccess& registry,
+                                        const PasswordProtector* protector = nullptr);
 
 // Adds (enabled) or removes the autostart value `name` in the user's Run key, through a fresh
 // accessor that does not create the key. Returns the error text when the value cannot be written.

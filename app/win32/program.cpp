@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/options_form.h"
+#include "app/win32/dpapi_password_protector.h"
 #include "app/win32/options/options_dialog.h"
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/main_window.h"
@@ -26,8 +27,7 @@ namespace {
 constexpr const char* kApplicationTitle = "ZAF Didud ";
 
 bool AskYesNo(HWND owner, const std::string& caption, const std::string& text) {
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) ==
-           IDYES;
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 } // namespace
@@ -40,6 +40,7 @@ int RunProgram(HINSTANCE instance) {
     // What the main window is made of.
     TSettings settings;
     Win32Registry settingsRegistry;
+    DpapiPasswordProtector passwords;
     Win32LogFile logFile;
     Win32LocalClock logClock;
     DebugLog log(logFile, logClock);
@@ -50,9 +51,16 @@ int RunProgram(HINSTANCE instance) {
     Win32Host host(app);
     Win32WindowSource desktopWindows;
     TForm1 form(TForm1::Services{
-        settings, log, settingsRegistry,
+        settings,
+        log,
+        settingsRegistry,
         []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
-        skypeTransport, trayIcon, host, desktopWindows});
+        skypeTransport,
+        trayIcon,
+        host,
+        desktopWindows,
+        &passwords,
+        {}});
 
     // The main window, with its stored properties: the tray icon's pictures, menu and owner.
     MainWindow mainWindow(app, form);
@@ -72,7 +80,7 @@ int RunProgram(HINSTANCE instance) {
     host.showMainWindow = [&mainWindow] { mainWindow.Show(); };
     host.closeMainWindow = [&mainWindow] { mainWindow.Close(); };
     host.showOptionsModal = [&] {
-        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry);
+        return ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords);
     };
     host.showAboutModal = [&mainWindow] { ShowAboutDialog(mainWindow.Handle()); };
 
@@ -87,10 +95,10 @@ int RunProgram(HINSTANCE instance) {
 
     // The options dialog's creation: a stored number that cannot be dialled is asked for.
     TStartupPhoneCheck startupCheck;
-    if (startupCheck.Run(settings, [&mainWindow](const std::string& caption,
-                                                 const std::string& text) {
-            return AskYesNo(mainWindow.Handle(), caption, text);
-        })) {
+    if (startupCheck.Run(settings,
+                         [&mainWindow](const std::string& caption, const std::string& text) {
+                             return AskYesNo(mainWindow.Handle(), caption, text);
+                         })) {
         form.btnOptionsClick();
     }
 

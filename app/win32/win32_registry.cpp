@@ -1,5 +1,6 @@
 #include "app/win32/win32_registry.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace didud {
@@ -43,7 +44,8 @@ std::optional<std::uint32_t> Win32Registry::ReadInteger(const std::string& name)
     return value;
 }
 
-std::optional<std::string> Win32Registry::ReadString(const std::string& name) {
+std::optional<std::vector<std::uint8_t>>
+Win32Registry::ReadBytes(const std::string& name, std::initializer_list<DWORD> types) {
     if (!key_) {
         return std::nullopt;
     }
@@ -58,14 +60,26 @@ std::optional<std::string> Win32Registry::ReadString(const std::string& name) {
             data.resize(static_cast<std::size_t>(size) + 2);
             continue;
         }
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        if (status != ERROR_SUCCESS || std::find(types.begin(), types.end(), type) == types.end()) {
             return std::nullopt;
         }
-        // Only the bytes the registry handed back count, with or without a terminating zero.
-        const std::size_t length = size < data.size() ? size : data.size();
-        return RegistryStringFromBytes(std::span<const std::uint8_t>(data.data(), length));
+        // Only the bytes the registry handed back count.
+        data.resize(size < data.size() ? size : data.size());
+        return data;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> Win32Registry::ReadString(const std::string& name) {
+    // With or without a terminating zero, the text ends at the first zero or at the end.
+    if (const auto bytes = ReadBytes(name, {REG_SZ, REG_EXPAND_SZ})) {
+        return RegistryStringFromBytes(*bytes);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> Win32Registry::ReadBinary(const std::string& name) {
+    return ReadBytes(name, {REG_BINARY});
 }
 
 bool Win32Registry::WriteInteger(const std::string& name, std::uint32_t value) {
@@ -85,6 +99,14 @@ bool Win32Registry::WriteString(const std::string& name, const std::string& valu
     return RegSetValueExA(key_.get(), name.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool Win32Registry::WriteBinary(const std::string& name, std::span<const std::uint8_t> value) {
+    if (!key_) {
+        return false;
+    }
+    return RegSetValueExA(key_.get(), name.c_str(), 0, REG_BINARY, value.data(),
+                          static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
 }
 
 bool Win32Registry::DeleteValue(const std::string& name) {

@@ -55,8 +55,19 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<std::vector<std::uint8_t>> ReadBinary(const std::string& name) override {
+        if (const auto* v = Find(name)) {
+            if (const auto* b = std::get_if<std::vector<std::uint8_t>>(v)) {
+                return *b;
+            }
+        }
+        return std::nullopt;
+    }
     bool WriteInteger(const std::string& name, std::uint32_t value) override {
         return Write(name, value);
+    }
+    bool WriteBinary(const std::string& name, std::span<const std::uint8_t> value) override {
+        return Write(name, std::vector<std::uint8_t>(value.begin(), value.end()));
     }
     bool WriteString(const std::string& name, const std::string& value) override {
         return Write(name, value);

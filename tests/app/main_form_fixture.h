@@ -39,6 +39,8 @@ protected:
     FakeWindows windows;
     ManualClock clock;
     std::unique_ptr<TForm1> form;
+    // Set before Start() to put the program on a SIP line in this state.
+    std::optional<SipStatus> sipStatus;
 
     // Stored values the start-up reads; a phone number and debug logging by default.
     std::map<std::string, RegistryValue>& Stored() { return registry.keys[SettingsKey]; }
@@ -56,7 +58,9 @@ protected:
                              [this]() -> std::unique_ptr<RegistryAccess> {
                                  return std::make_unique<RunRegistryView>(runRegistry);
                              },
-                             skype, tray, host, windows});
+                             skype, tray, host, windows, nullptr,
+                             sipStatus ? std::function<SipStatus()>([this] { return *sipStatus; })
+                                       : std::function<SipStatus()>()});
         for (TTimer* t : {&form->tmrPingSkype, &form->tmrletRingPhone,
                           &form->tmrDetectSvrStatusChange, &form->tmrSafetyTimer}) {
             clock.Attach(*t);
@@ -125,8 +129,14 @@ private:
         std::optional<std::string> ReadString(const std::string& n) override {
             return store_.ReadString(n);
         }
+        std::optional<std::vector<std::uint8_t>> ReadBinary(const std::string& n) override {
+            return store_.ReadBinary(n);
+        }
         bool WriteInteger(const std::string& n, std::uint32_t v) override {
             return store_.WriteInteger(n, v);
+        }
+        bool WriteBinary(const std::string& n, std::span<const std::uint8_t> v) override {
+            return store_.WriteBinary(n, v);
         }
         bool WriteString(const std::string& n, const std::string& v) override {
             return store_.WriteString(n, v);

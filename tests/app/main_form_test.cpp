@@ -159,6 +159,67 @@ TEST_F(MainFormTest, StatusLinesAreLoggedOnlyOnChangeWithTheirColours) {
                             "Status : ZAFW : OK", "Status : ZAFW : NOK"));
 }
 
+TEST_F(MainFormTest, TheSkypeLineKeepsItsCaption) {
+    Start();
+    MakeSkypeAlive();
+    form->RefreshStatus();
+    EXPECT_EQ(form->lblskypecaption.Text(), "Skype :");
+}
+
+// On the SIP line the row names the line and tells its state in words; only a line that is
+// ready and answers the pings lets the alert be armed.
+TEST_F(MainFormTest, TheSipLineRowTellsTheLinesStateAndLogsChanges) {
+    sipStatus = SipStatus::Connecting;
+    Start();
+    EXPECT_EQ(form->lblskypecaption.Text(), "SIP :");
+    EXPECT_EQ(form->lblskypecnx.Text(), "connecting");
+    EXPECT_EQ(form->lblskypecnx.Colour(), TextColour::Red);
+    windows.windows = {Watcher("10.0.0.1:27015")};
+
+    const struct {
+        SipStatus state;
+        bool answersPings;
+        const char* text;
+    } steps[] = {
+        {SipStatus::NotConfigured, false, "not configured"},
+        {SipStatus::AuthenticationFailed, false, "authentication failed"},
+        {SipStatus::NotReachable, false, "not reachable"},
+        {SipStatus::Ready, false, "connecting"},
+        {SipStatus::Ready, true, "ready"},
+        {SipStatus::AuthenticationFailed, false, "authentication failed"},
+    };
+    for (const auto& step : steps) {
+        sipStatus = step.state;
+        if (step.answersPings) {
+            SkypeAnswersPings();
+        } else {
+            skype.onSend = nullptr;
+        }
+        form->tmrPingSkypeTimer();
+        form->tmrPingSkypeTimer();
+        Poll();
+        EXPECT_EQ(form->lblskypecnx.Text(), step.text);
+        const bool ready = std::string(step.text) == "ready";
+        EXPECT_EQ(form->lblskypecnx.Colour(), ready ? TextColour::WindowText : TextColour::Red);
+        EXPECT_EQ(form->cbDidud.Enabled(), ready) << step.text;
+        EXPECT_EQ(form->pngOK.Visible(), ready) << step.text;
+    }
+    const auto logged = FlushedLog();
+    std::vector<std::string> sipLines;
+    for (const auto& line : logged) {
+        if (line.rfind("Status : SIP", 0) == 0) {
+            sipLines.push_back(line);
+        }
+    }
+    EXPECT_THAT(sipLines,
+                ElementsAre("Status : SIP : NOK (connecting)",
+                            "Status : SIP : NOK (not configured)",
+                            "Status : SIP : NOK (authentication failed)",
+                            "Status : SIP : NOK (not reachable)", "Status : SIP : NOK (connecting)",
+                            "Status : SIP : OK", "Status : SIP : NOK (authentication failed)"));
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Status : Skype : NOK"), 0);
+}
+
 TEST_F(MainFormTest, WithoutPhoneNumberTheWarningAndNotWorkingShowWhateverElseHappens) {
     Stored().erase("PhoneNumber");
     Start();

@@ -1,6 +1,7 @@
 #include "app/debug_log.h"
 #include "app/settings.h"
 #include "tests/app/fake_log.h"
+#include "tests/app/fake_password_protector.h"
 #include "tests/app/fake_registry.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ TEST_P(LoadSettingsTest, ReadsEachValueOnItsOwn) {
         s.RingingDuration = 7;
     });
 
-    LoadSettings(settings, registry, log);
+    const FakePasswordProtector protector;
+    LoadSettings(settings, registry, log, &protector);
 
     EXPECT_EQ(settings, c.expected);
     EXPECT_EQ(log.LogActive, c.logActive);
@@ -91,7 +93,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"NegativeRingTimeKeptAsStored",
                                {{"RingingDuration", 0xFFFFFC18u}},
                                With([](TSettings& s) { s.RingingDuration = -1000; })},
-                      LoadCase{"DebugModeZeroKeepsLogOff", {{"debugmode", 0u}}, TSettings{}}),
+                      LoadCase{"DebugModeZeroKeepsLogOff", {{"debugmode", 0u}}, TSettings{}},
+                      LoadCase{"EveryPhoneLineValueStored",
+                               {{"PhoneLine", 1u},
+                                {"SipServer", std::string("sip.example.net:5080")},
+                                {"SipUser", std::string("4930123")},
+                                {"SipAuthName", std::string("auth-4930123")},
+                                {"SipPassword", FakePasswordProtector::Seal("s\xc3\xa9"
+                                                                            "cret")},
+                                {"SipTransport", 1u},
+                                {"SipRegister", 0u}},
+                               With([](TSettings& s) {
+                                   s.PhoneLine = PhoneLineKind::Sip;
+                                   s.SipServer = "sip.example.net:5080";
+                                   s.SipUser = "4930123";
+                                   s.SipAuthName = "auth-4930123";
+                                   s.SipPassword = "s\xc3\xa9"
+                                                   "cret";
+                                   s.SipTransport = SipTransportKind::Tcp;
+                                   s.SipRegister = false;
+                               })},
+                      LoadCase{"PhoneLineWrongTypesCountAsMissing",
+                               {{"PhoneLine", std::string("1")},
+                                {"SipServer", 5060u},
+                                {"SipUser", Bytes("user")},
+                                {"SipPassword", std::string("clear text")},
+                                {"SipTransport", std::string("1")},
+                                {"SipRegister", std::string("0")}},
+                               TSettings{}},
+                      LoadCase{
+                          "UnknownChoicesCountAsMissing",
+                          {{"PhoneLine", 2u}, {"SipTransport", 0xFFFFFFFFu}, {"SipRegister", 7u}},
+                          TSettings{}},
+                      LoadCase{"PasswordThatCannotBeUnsealedCountsAsMissing",
+                               {{"SipPassword", Bytes("not sealed")}},
+                               TSettings{}},
+                      LoadCase{"EmptyPasswordValue",
+                               {{"SipPassword", Bytes("")}, {"SipAuthName", ExpandString{"%A%"}}},
+                               With([](TSettings& s) { s.SipAuthName = "%A%"; })}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LoadSettings, KeyNotOpenGivesDefaults) {
@@ -134,10 +173,13 @@ TEST(SaveSettings, WritesTheNineValuesInOrderAndNeverDebugMode) {
 
     EXPECT_EQ(SaveSettings(settings, registry), std::nullopt);
 
+    // The nine of old first, in their order; the phone line's values after them (the password
+    // only when it can be sealed).
     const std::vector<std::string> order{
-        "StartMinimized",     "StartWithWindows", "UseSilentMode",
-        "DisableSMAfterCall", "UseTrayIcon",      "DBClickToActivate",
-        "MinimizeOnDidudOn",  "PhoneNumber",      "RingingDuration"};
+        "StartMinimized",  "StartWithWindows",  "UseSilentMode",     "DisableSMAfterCall",
+        "UseTrayIcon",     "DBClickToActivate", "MinimizeOnDidudOn", "PhoneNumber",
+        "RingingDuration", "PhoneLine",         "SipServer",         "SipUser",
+        "SipAuthName",     "SipTransport",      "SipRegister"};
     EXPECT_EQ(registry.writes, order);
     auto& values = registry.keys[SettingsKey];
     EXPECT_EQ(std::get<std::uint32_t>(values["UseTrayIcon"]), 1u);
@@ -146,6 +188,61 @@ TEST(SaveSettings, WritesTheNineValuesInOrderAndNeverDebugMode) {
     EXPECT_EQ(std::get<std::string>(values["PhoneNumber"]), "33 612");
     EXPECT_EQ(std::get<std::uint32_t>(values["RingingDuration"]), 3000u);
     EXPECT_EQ(std::get<std::uint32_t>(values["debugmode"]), 1u);
+}
+
+TEST(SaveSettings, ThePasswordIsStoredSealedAndReadsBack) {
+    FakeRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    const FakePasswordProtector protector;
+    TSettings settings;
+    settings.PhoneLine = PhoneLineKind::Sip;
+    settings.SipServer = "[2001:db8::1]:5070";
+    settings.SipUser = "alice";
+    settings.SipPassword = "pa55 w\xc3\xb6rd";
+    settings.SipTransport = SipTransportKind::Tcp;
+    settings.SipRegister = false;
+
+    ASSERT_EQ(SaveSettings(settings, registry, &protector), std::nullopt);
+    EXPECT_EQ(registry.writes.back(), "SipRegister");
+    EXPECT_EQ(registry.writes[registry.writes.size() - 3], "SipPassword");
+    auto& values = registry.keys[SettingsKey];
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
+              FakePasswordProtector::Seal(settings.SipPassword));
+    EXPECT_EQ(std::get<std::uint32_t>(values["PhoneLine"]), 1u);
+    EXPECT_EQ(std::get<std::uint32_t>(values["SipTransport"]), 1u);
+    EXPECT_EQ(std::get<std::uint32_t>(values["SipRegister"]), 0u);
+    EXPECT_EQ(std::get<std::string>(values["SipAuthName"]), "");
+
+    MemoryLogFile file;
+    FixedClock clock;
+    DebugLog log(file, clock);
+    TSettings loaded;
+    LoadSettings(loaded, registry, log, &protector);
+    EXPECT_EQ(loaded, settings);
+
+    // An empty password is an empty value; without a seal the password is neither read nor
+    // written.
+    settings.SipPassword.clear();
+    ASSERT_EQ(SaveSettings(settings, registry, &protector), std::nullopt);
+    EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(values["SipPassword"]).empty());
+    values["SipPassword"] = FakePasswordProtector::Seal("kept");
+    ASSERT_EQ(SaveSettings(settings, registry), std::nullopt);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
+              FakePasswordProtector::Seal("kept"));
+    LoadSettings(loaded, registry, log);
+    EXPECT_EQ(loaded.SipPassword, "");
+}
+
+TEST(SaveSettings, APasswordThatCannotBeSealedIsNeverWrittenInClear) {
+    FakeRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    FakePasswordProtector protector;
+    protector.protectFails = true;
+    TSettings settings;
+    settings.SipPassword = "secret";
+    EXPECT_EQ(SaveSettings(settings, registry, &protector), "Failed to set data for 'SipPassword'");
+    EXPECT_FALSE(registry.keys[SettingsKey].contains("SipPassword"));
+    EXPECT_EQ(registry.writes.back(), "SipAuthName") << "writing stops at the password";
 }
 
 TEST(SaveSettings, StopsAtTheFirstValueThatCannotBeWritten) {

@@ -159,6 +159,8 @@ TEST_F(OptionsTest, OkWritesTheValuesAndTheAutostartEntry) {
         {"DisableSMAfterCall", 1}, {"UseTrayIcon", 1},
         {"DBClickToActivate", 0},  {"MinimizeOnDidudOn", 0},
         {"debugmode", 1}, // set by hand, never written: left as it was
+        {"PhoneLine", 0},          {"SipTransport", 0},
+        {"SipRegister", 1},
     };
     for (const Expected& expected : numbers) {
         EXPECT_EQ(drive::ReadDword(drive::SettingsKeyPath, expected.name),
@@ -169,7 +171,15 @@ TEST_F(OptionsTest, OkWritesTheValuesAndTheAutostartEntry) {
     ASSERT_TRUE(phone.has_value());
     EXPECT_EQ(phone->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, "PhoneNumber"), "44 20 7946 0000");
-    EXPECT_EQ(drive::ValueNames(drive::SettingsKeyPath).size(), 10U);
+    for (const char* text : {"SipServer", "SipUser", "SipAuthName"}) {
+        EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, text), "") << text;
+    }
+    const auto password = drive::ReadValue(drive::SettingsKeyPath, "SipPassword");
+    ASSERT_TRUE(password.has_value());
+    EXPECT_EQ(password->type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_TRUE(password->data.empty()) << "no password: an empty value";
+    // The nine values of old, debugmode and the phone line's seven.
+    EXPECT_EQ(drive::ValueNames(drive::SettingsKeyPath).size(), 17U);
 
     const auto autostart = drive::ReadRunValue();
     ASSERT_TRUE(autostart.has_value());

@@ -99,7 +99,7 @@ protected:
     bool Run(std::function<bool(HWND)> step) {
         driver.step = std::move(step);
         SetTimer(owner.get(), kDriverTimer, 30, nullptr);
-        const bool ok = ShowOptionsDialog(owner.get(), settings, registry);
+        const bool ok = ShowOptionsDialog(owner.get(), settings, registry, nullptr);
         KillTimer(owner.get(), kDriverTimer);
         return ok;
     }
@@ -165,7 +165,8 @@ TEST_F(OptionsDialogTest, OkWritesEveryValueWithItsTypeAndLeavesDebugmodeAlone) 
     const std::map<std::string, DWORD> dwords = {
         {"StartMinimized", 0},     {"StartWithWindows", 1},   {"UseSilentMode", 0},
         {"DisableSMAfterCall", 1}, {"UseTrayIcon", 1},        {"DBClickToActivate", 1},
-        {"MinimizeOnDidudOn", 0},  {"RingingDuration", 4000}, {"debugmode", 1}};
+        {"MinimizeOnDidudOn", 0},  {"RingingDuration", 4000}, {"debugmode", 1},
+        {"PhoneLine", 0},          {"SipTransport", 0},       {"SipRegister", 1}};
     for (const auto& [name, expected] : dwords) {
         ASSERT_TRUE(values.contains(name)) << name;
         EXPECT_EQ(values.at(name).type, static_cast<DWORD>(REG_DWORD)) << name;
@@ -174,7 +175,12 @@ TEST_F(OptionsDialogTest, OkWritesEveryValueWithItsTypeAndLeavesDebugmodeAlone) 
     ASSERT_TRUE(values.contains("PhoneNumber"));
     EXPECT_EQ(values.at("PhoneNumber").type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(values.at("PhoneNumber").AsString(), "33 38 21");
-    EXPECT_EQ(values.size(), dwords.size() + 1);
+    // The account's three texts, empty; no password sealer here, so no password value.
+    for (const char* text : {"SipServer", "SipUser", "SipAuthName"}) {
+        ASSERT_TRUE(values.contains(text)) << text;
+        EXPECT_EQ(values.at(text).type, static_cast<DWORD>(REG_SZ)) << text;
+    }
+    EXPECT_EQ(values.size(), dwords.size() + 4);
 }
 
 TEST_F(OptionsDialogTest, CancelWritesNothing) {

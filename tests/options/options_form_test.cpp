@@ -185,7 +185,9 @@ TEST(OptionsFormTest, OkStoresEverySwitchAndThePhoneAsTypedButNeverDebugmode) {
     EXPECT_EQ(registry.writes,
               (std::vector<std::string>{"StartMinimized", "StartWithWindows", "UseSilentMode",
                                         "DisableSMAfterCall", "UseTrayIcon", "DBClickToActivate",
-                                        "MinimizeOnDidudOn", "PhoneNumber", "RingingDuration"}));
+                                        "MinimizeOnDidudOn", "PhoneNumber", "RingingDuration",
+                                        "PhoneLine", "SipServer", "SipUser", "SipAuthName",
+                                        "SipTransport", "SipRegister"}));
     EXPECT_EQ(std::get<std::string>(registry.keys[SettingsKey]["PhoneNumber"]), " 33 382 ");
     EXPECT_EQ(std::get<std::uint32_t>(registry.keys[SettingsKey]["debugmode"]), 1u);
 }

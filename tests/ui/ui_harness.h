@@ -27,9 +27,16 @@ struct MainWindowHarness {
     FakeTray tray;
     FakeHost host;
     FakeWindows desktop;
-    TForm1 form{TForm1::Services{settings, log, registry,
-                                 [] { return std::unique_ptr<RegistryAccess>(); }, skype, tray,
-                                 host, desktop}};
+    TForm1 form{TForm1::Services{settings,
+                                 log,
+                                 registry,
+                                 [] { return std::unique_ptr<RegistryAccess>(); },
+                                 skype,
+                                 tray,
+                                 host,
+                                 desktop,
+                                 nullptr,
+                                 {}}};
     ApplicationWindow app{GetModuleHandleA(nullptr), "ZAF Didud "};
     MainWindow window{app, form};
 

@@ -36,8 +36,9 @@ constexpr const char* kErrorCaption = "ZAF Didud ";
 
 class OptionsDialog {
 public:
-    OptionsDialog(TSettings& settings, RegistryAccess& settingsRegistry)
-        : form_(settings, settingsRegistry) {}
+    OptionsDialog(TSettings& settings, RegistryAccess& settingsRegistry,
+                  const PasswordProtector* passwords)
+        : form_(settings, settingsRegistry, passwords) {}
 
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
@@ -164,10 +165,11 @@ private:
 
 } // namespace
 
-bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry) {
+bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry,
+                       const PasswordProtector* passwords) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    OptionsDialog dialog(settings, settingsRegistry);
+    OptionsDialog dialog(settings, settingsRegistry, passwords);
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_OPTIONS), owner,
                         &OptionsDialog::DialogProc, reinterpret_cast<LPARAM>(&dialog));

@@ -11,6 +11,7 @@ namespace didud {
 // Shows the options dialog modally over `owner`. True when closed with OK: the settings were
 // then stored and saved (a value that could not be written was reported in an error box, and
 // the accepted settings still hold).
-bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry);
+bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry,
+                       const PasswordProtector* passwords);
 
 } // namespace didud

@@ -69,8 +69,8 @@ const ChildControl kControls[] = {
     {IDC_MAIN_CLOSE, WC_BUTTONA, "Close", kButton, Box(168, 94, 94, 20), &TForm1::btnCloseClick},
 
     {IDC_MAIN_STATUS_GROUP, WC_BUTTONA, "Status", kGroup, Box(279, 2, 156, 119)},
-    {IDC_MAIN_SKYPE_CAPTION, WC_STATICA, "Skype :", kLabel, Box(287, 18, 42, 13), kNoModel,
-     "Show the status of Skype"},
+    {IDC_MAIN_SKYPE_CAPTION, WC_STATICA, "Skype :", kLabel, Box(287, 18, 42, 13),
+     &TForm1::lblskypecaption, "Show the status of Skype"},
     {IDC_MAIN_SKYPE_STATUS, WC_STATICA, "", kLabel, Box(331, 18, 99, 13), &TForm1::lblskypecnx,
      "Show the status of Skype"},
     {IDC_MAIN_WATCHER_CAPTION, WC_STATICA, "ZAFW :", kLabel, Box(287, 34, 42, 13), kNoModel,

@@ -1,10 +1,14 @@
 // The registry accessor against the real current-user hive.
 #include "app/settings.h"
+#include "app/win32/dpapi_password_protector.h"
 #include "app/win32/win32_registry.h"
 #include "tests/app/fake_log.h"
+#include "tools/drive/drive.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <algorithm>
 
 namespace didud::test {
 namespace {
@@ -68,7 +72,10 @@ TEST_F(Win32RegistryTest, StringsAreReadSafelyWhateverTheirShape) {
     const std::string longText(5000, '7');
     Store("long", REG_SZ, longText.c_str(), static_cast<DWORD>(longText.size() + 1));
     Store("unterminated", REG_SZ, "12345", 5);
-    Store("embedded", REG_SZ, "336\0" "999", 8);
+    Store("embedded", REG_SZ,
+          "336\0"
+          "999",
+          8);
     Store("expand", REG_EXPAND_SZ, "%PATH%", 7);
     Store("binary", REG_BINARY, "1", 1);
     const DWORD qword[2] = {1, 0};
@@ -84,6 +91,101 @@ TEST_F(Win32RegistryTest, StringsAreReadSafelyWhateverTheirShape) {
     EXPECT_EQ(registry.ReadInteger("qword"), std::nullopt);
 }
 
+TEST_F(Win32RegistryTest, BinaryValuesKeepTheirBytesAndTheirType) {
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(kTestKey, true));
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    EXPECT_TRUE(registry.WriteBinary("blob", bytes));
+    EXPECT_TRUE(registry.WriteBinary("empty", {}));
+    EXPECT_TRUE(registry.WriteString("text", "abc"));
+    EXPECT_EQ(registry.ReadBinary("blob"), bytes);
+    EXPECT_EQ(registry.ReadBinary("empty"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(registry.ReadBinary("text"), std::nullopt) << "wrong type counts as missing";
+    EXPECT_EQ(registry.ReadString("blob"), std::nullopt);
+    EXPECT_EQ(registry.ReadBinary("missing"), std::nullopt);
+}
+
+TEST_F(Win32RegistryTest, ThePasswordIsSealedForTheUserAndNeverStoredInClear) {
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(kTestKey, true));
+    const DpapiPasswordProtector protector;
+    const std::string password = "Tr\xc3\xa8s s\xc3\xa9"
+                                 "cret 42";
+    const auto sealed = protector.Protect(password);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(std::search(sealed->begin(), sealed->end(), password.begin(), password.end()),
+              sealed->end())
+        << "the clear bytes must not show in the sealed value";
+    EXPECT_EQ(protector.Unprotect(*sealed), password);
+    std::vector<std::uint8_t> damaged = *sealed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    EXPECT_EQ(protector.Unprotect(damaged), std::nullopt);
+    EXPECT_EQ(protector.Unprotect(std::vector<std::uint8_t>{1, 2, 3}), std::nullopt);
+}
+
+TEST_F(Win32RegistryTest, APasswordWrittenByRegAddFromAnotherProgramIsRead) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKey);
+    struct RemoveSettingsKey {
+        ~RemoveSettingsKey() { RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKey); }
+    } removeAfterwards;
+
+    // Another program of the same user seals the password; `reg add` stores it and the rest.
+    auto seal = drive::ChildProcess::Start(drive::BesideThisProgram("seal_password.exe"),
+                                           "\"hand made 7\"");
+    ASSERT_NE(seal, nullptr);
+    // The printed line may reach us a little after the helper has ended.
+    std::string hex;
+    drive::WaitUntil(
+        [&] {
+            for (const auto& line : seal->Lines()) {
+                if (line.text.size() > 40) {
+                    hex = line.text;
+                }
+            }
+            return !hex.empty();
+        },
+        30000);
+    ASSERT_GT(hex.size(), 40u) << seal->Output();
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const std::string reg = std::string(system) + "\\reg.exe";
+    const std::string key = std::string("HKCU\\") + SettingsKey;
+    const std::vector<std::string> adds{
+        "add \"" + key + "\" /v SipPassword /t REG_BINARY /d " + hex + " /f",
+        "add \"" + key + "\" /v PhoneLine /t REG_DWORD /d 1 /f",
+        "add \"" + key + "\" /v SipServer /t REG_SZ /d 127.0.0.1:5070 /f",
+        "add \"" + key + "\" /v SipUser /t REG_SZ /d alice /f",
+        "add \"" + key + "\" /v SipTransport /t REG_DWORD /d 1 /f",
+        "add \"" + key + "\" /v SipRegister /t REG_DWORD /d 0 /f",
+    };
+    for (const std::string& args : adds) {
+        auto add = drive::ChildProcess::Start(reg, args);
+        ASSERT_NE(add, nullptr) << args;
+        DWORD code = 1;
+        ASSERT_TRUE(add->WaitForExit(30000, &code)) << args;
+        ASSERT_EQ(code, 0u) << args << "\n" << add->Output();
+    }
+
+    Win32Registry registry;
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, true));
+    MemoryLogFile file;
+    FixedClock clock;
+    DebugLog log(file, clock);
+    const DpapiPasswordProtector protector;
+    TSettings loaded;
+    LoadSettings(loaded, registry, log, &protector);
+    EXPECT_EQ(loaded.PhoneLine, PhoneLineKind::Sip);
+    EXPECT_EQ(loaded.SipServer, "127.0.0.1:5070");
+    EXPECT_EQ(loaded.SipUser, "alice");
+    EXPECT_TRUE(loaded.SipAuthName.empty());
+    EXPECT_TRUE(loaded.SipPassword == "hand made 7") << "the sealed password did not open";
+    EXPECT_EQ(loaded.SipTransport, SipTransportKind::Tcp);
+    EXPECT_FALSE(loaded.SipRegister);
+}
+
 TEST_F(Win32RegistryTest, SettingsRoundTripThroughTheRealRegistry) {
     // The test prefix's own settings key: left as a fresh start finds it, with no key at all.
     RegDeleteTreeA(HKEY_CURRENT_USER, SettingsKey);
@@ -96,14 +198,24 @@ TEST_F(Win32RegistryTest, SettingsRoundTripThroughTheRealRegistry) {
     saved.UseTrayIcon = true;
     saved.PhoneNumber = "33 6 12";
     saved.RingingDuration = 7000;
-    ASSERT_EQ(SaveSettings(saved, registry), std::nullopt);
+    saved.PhoneLine = PhoneLineKind::Sip;
+    saved.SipServer = "[::1]:5062";
+    saved.SipUser = "bob";
+    saved.SipAuthName = "bob-auth";
+    saved.SipPassword = "p\xc3\xa4ss";
+    saved.SipTransport = SipTransportKind::Tcp;
+    const DpapiPasswordProtector protector;
+    ASSERT_EQ(SaveSettings(saved, registry, &protector), std::nullopt);
+    const auto stored = registry.ReadBinary("SipPassword");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(protector.Unprotect(*stored), saved.SipPassword);
 
     MemoryLogFile file;
     FixedClock clock;
     DebugLog log(file, clock);
     TSettings loaded;
-    LoadSettings(loaded, registry, log);
-    EXPECT_EQ(loaded, saved);
+    LoadSettings(loaded, registry, log, &protector);
+    EXPECT_TRUE(loaded == saved);
 }
 
 } // namespace

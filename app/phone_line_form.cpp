@@ -1,0 +1,137 @@
+#include "app/phone_line_form.h"
+
+#include <utility>
+
+namespace didud {
+
+Tform_phoneline::Tform_phoneline(TSettings& settings, std::string number, std::int32_t ringMs,
+                                 ServerTextCheck serverCheck, TestCaller* caller)
+    : settings_(settings), number_(std::move(number)), ringMs_(ringMs),
+      serverCheck_(std::move(serverCheck)), caller_(caller) {
+    rbSkype.OnClick = [this] { LineClicked(!rbSkype.Checked()); };
+    rbSip.OnClick = [this] { LineClicked(rbSip.Checked()); };
+    rbUdp.OnClick = [this] { TransportClicked(!rbUdp.Checked()); };
+    rbTcp.OnClick = [this] { TransportClicked(rbTcp.Checked()); };
+}
+
+void Tform_phoneline::FormShow() {
+    const bool sip = settings_.PhoneLine == PhoneLineKind::Sip;
+    switching_ = true;
+    rbSkype.SetChecked(!sip);
+    rbSip.SetChecked(sip);
+    rbUdp.SetChecked(settings_.SipTransport == SipTransportKind::Udp);
+    rbTcp.SetChecked(settings_.SipTransport == SipTransportKind::Tcp);
+    switching_ = false;
+    edtServer.SetText(settings_.SipServer);
+    edtUser.SetText(settings_.SipUser);
+    edtAuthName.SetText(settings_.SipAuthName);
+    edtPassword.SetText(settings_.SipPassword);
+    cbRegister.SetChecked(settings_.SipRegister);
+    lblTestResult.SetText(number_.empty() ? NeedPhoneNumberText : "");
+    FieldsChanged();
+}
+
+// Radio buttons: the one clicked is checked and its partner cleared, whichever was clicked.
+void Tform_phoneline::LineClicked(bool sipChecked) {
+    if (switching_) {
+        return;
+    }
+    switching_ = true;
+    rbSip.SetChecked(sipChecked);
+    rbSkype.SetChecked(!sipChecked);
+    switching_ = false;
+    FieldsChanged();
+}
+
+void Tform_phoneline::TransportClicked(bool tcpChecked) {
+    if (switching_) {
+        return;
+    }
+    switching_ = true;
+    rbTcp.SetChecked(tcpChecked);
+    rbUdp.SetChecked(!tcpChecked);
+    switching_ = false;
+}
+
+void Tform_phoneline::FieldsChanged() {
+    const bool sip = rbSip.Checked();
+    grpAccount.SetEnabled(sip);
+    std::string error;
+    if (sip) {
+        if (edtServer.Text().empty()) {
+            error = EnterServerText;
+        } else if (serverCheck_ && !serverCheck_(edtServer.Text())) {
+            error = BadServerText;
+        } else if (edtUser.Text().empty()) {
+            error = EnterUserText;
+        }
+    }
+    btnOk.SetEnabled(error.empty());
+    if (lblerror.Text() != error) {
+        lblerror.SetText(error);
+    }
+    if (lblerror.Visible() == error.empty()) {
+        lblerror.SetVisible(!error.empty());
+    }
+    btnTestCall.SetEnabled(sip && error.empty() && !number_.empty() && caller_ != nullptr &&
+                           !running_);
+}
+
+SipAccountFields Tform_phoneline::Fields() const {
+    SipAccountFields fields;
+    fields.server = edtServer.Text();
+    fields.user = edtUser.Text();
+    fields.authName = edtAuthName.Text();
+    fields.password = edtPassword.Text();
+    fields.tcp = rbTcp.Checked();
+    fields.registerWithServer = cbRegister.Checked();
+    return fields;
+}
+
+void Tform_phoneline::btnTestCallClick() {
+    if (!btnTestCall.Enabled() || caller_ == nullptr) {
+        return;
+    }
+    call_.reset(); // the last call, long over, goes first
+    running_ = true;
+    btnTestCall.SetEnabled(false);
+    lblTestResult.SetText("Calling " + number_ + " ...");
+    TestCaller::Reports reports;
+    reports.Progress = [this](const std::string& text) {
+        if (running_) {
+            lblTestResult.SetText(text);
+        }
+    };
+    reports.Done = [this](const std::string& text) { TestCallDone(text); };
+    auto call = caller_->Start(Fields(), number_, ringMs_, std::move(reports));
+    // A call that could not even start has already reported; its handle is kept all the same.
+    call_ = std::move(call);
+}
+
+void Tform_phoneline::TestCallDone(const std::string& text) {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    lblTestResult.SetText(text);
+    FieldsChanged();
+}
+
+void Tform_phoneline::btnOkClick() {
+    running_ = false;
+    call_.reset();
+    settings_.PhoneLine = rbSip.Checked() ? PhoneLineKind::Sip : PhoneLineKind::Skype;
+    settings_.SipServer = edtServer.Text();
+    settings_.SipUser = edtUser.Text();
+    settings_.SipAuthName = edtAuthName.Text();
+    settings_.SipPassword = edtPassword.Text();
+    settings_.SipTransport = rbTcp.Checked() ? SipTransportKind::Tcp : SipTransportKind::Udp;
+    settings_.SipRegister = cbRegister.Checked();
+}
+
+void Tform_phoneline::btnCancelClick() {
+    running_ = false;
+    call_.reset();
+}
+
+} // namespace didud

@@ -1,0 +1,112 @@
+#pragma once
+// The "Phone line" dialog's logic: which line places the alert call (Skype or a SIP account),
+// the account's values, and a test call with the values on screen. It edits the options
+// dialog's working copy; the options' OK saves it.
+
+#include "app/controls.h"
+#include "app/settings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace didud {
+
+inline constexpr const char* PhoneLineCaption = "Phone line";
+inline constexpr const char* PhoneLineSkypeText = "Skype";
+inline constexpr const char* PhoneLineSipText = "SIP account";
+inline constexpr const char* EnterServerText = "Enter the server: a host name or address";
+inline constexpr const char* BadServerText = "The server must be host or host:port";
+inline constexpr const char* EnterUserText = "Enter the user name";
+inline constexpr const char* NeedPhoneNumberText = "Enter a phone number in the options first";
+
+// A SIP account as the dialog shows it.
+struct SipAccountFields {
+    std::string server;
+    std::string user;
+    std::string authName;
+    std::string password;
+    bool tcp = false;
+    bool registerWithServer = true;
+};
+
+// A test call in progress; dropping it hangs up and stops every report.
+class TestCallHandle {
+public:
+    virtual ~TestCallHandle() = default;
+};
+
+// Places one test call: rings `number` for `ringMs` (ending earlier when the call fails or is
+// answered, hanging up at once then), reporting progress and the end in plain words.
+class TestCaller {
+public:
+    struct Reports {
+        std::function<void(const std::string& text)> Progress; // "Calling +33…", "Ringing…"
+        std::function<void(const std::string& text)> Done;     // what happened, once
+    };
+    virtual ~TestCaller() = default;
+    virtual std::unique_ptr<TestCallHandle> Start(const SipAccountFields& account,
+                                                  const std::string& number, std::int32_t ringMs,
+                                                  Reports reports) = 0;
+};
+
+// Tells whether the server text can be used: host or host:port, an IPv4 or bracketed IPv6
+// literal (a bare one without a port) or a DNS name.
+using ServerTextCheck = std::function<bool(const std::string& text)>;
+
+class Tform_phoneline {
+public:
+    // `settings` is the options dialog's working copy; `number` and `ringMs` are what a test
+    // call dials and how long it rings (an empty number: no test call possible).
+    Tform_phoneline(TSettings& settings, std::string number, std::int32_t ringMs,
+                    ServerTextCheck serverCheck, TestCaller* caller);
+    Tform_phoneline(const Tform_phoneline&) = delete;
+    Tform_phoneline& operator=(const Tform_phoneline&) = delete;
+
+    // The line: two radio buttons, exactly one checked.
+    TCheckBox rbSkype;
+    TCheckBox rbSip;
+    TEdit edtServer;
+    TEdit edtUser;
+    TEdit edtAuthName;
+    TEdit edtPassword;
+    TCheckBox rbUdp;
+    TCheckBox rbTcp;
+    TCheckBox cbRegister;
+    TButton btnTestCall;
+    TLabel lblTestResult;
+    TLabel lblerror{"", false};
+    TButton btnOk;
+    // The account's boxes are enabled only for a SIP line.
+    TButton grpAccount;
+
+    void FormShow();
+    // Called by the Windows layer after each edit of a box (the model already holds the text).
+    void FieldsChanged();
+    void btnTestCallClick();
+    // Copies the screen into the working copy (the test call, if any, is dropped).
+    void btnOkClick();
+    void btnCancelClick();
+
+    bool TestCallRunning() const { return running_; }
+
+private:
+    void LineClicked(bool sipChecked);
+    void TransportClicked(bool tcpChecked);
+    SipAccountFields Fields() const;
+    void TestCallDone(const std::string& text);
+
+    TSettings& settings_;
+    std::string number_;
+    std::int32_t ringMs_;
+    ServerTextCheck serverCheck_;
+    TestCaller* caller_;
+    // Kept after the call ended (its reports may still be on the stack) until the next call or
+    // the dialog's end.
+    std::unique_ptr<TestCallHandle> call_;
+    bool running_ = false;
+    bool switching_ = false;
+};
+
+} // namespace didud

@@ -1,0 +1,264 @@
+// The "Phone line" dialog's rules and how the options dialog carries its working copy.
+#include "app/options_form.h"
+#include "app/phone_line_form.h"
+
+#include "tests/app/fake_password_protector.h"
+#include "tests/app/fake_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace didud {
+namespace {
+
+using test::FakePasswordProtector;
+using test::FakeRegistry;
+
+// Accepts what a server box may hold in these tests: no blanks, at most one colon.
+bool PlainServer(const std::string& text) {
+    return !text.empty() && text.find(' ') == std::string::npos &&
+           text.find(':') == text.rfind(':');
+}
+
+class RecordingCaller : public TestCaller {
+public:
+    struct Call {
+        SipAccountFields account;
+        std::string number;
+        std::int32_t ringMs;
+        Reports reports;
+    };
+    std::vector<Call> calls;
+    int hangUps = 0;
+    bool failAtOnce = false;
+
+    class Handle : public TestCallHandle {
+    public:
+        explicit Handle(int& hangUps) : hangUps_(hangUps) {}
+        ~Handle() override { ++hangUps_; }
+
+    private:
+        int& hangUps_;
+    };
+
+    std::unique_ptr<TestCallHandle> Start(const SipAccountFields& account,
+                                          const std::string& number, std::int32_t ringMs,
+                                          Reports reports) override {
+        calls.push_back({account, number, ringMs, reports});
+        if (failAtOnce) {
+            reports.Done("No answer from 192.0.2.1:5060");
+        }
+        return std::make_unique<Handle>(hangUps);
+    }
+};
+
+TSettings SipSettings() {
+    TSettings s;
+    s.PhoneLine = PhoneLineKind::Sip;
+    s.SipServer = "sip.example.net";
+    s.SipUser = "4930123";
+    s.SipPassword = "secret";
+    return s;
+}
+
+TEST(PhoneLineFormTest, ShowLoadsTheLineAndTheAccount) {
+    TSettings settings = SipSettings();
+    settings.SipAuthName = "auth";
+    settings.SipTransport = SipTransportKind::Tcp;
+    settings.SipRegister = false;
+    Tform_phoneline form(settings, "+33612", 3000, PlainServer, nullptr);
+    form.FormShow();
+    EXPECT_TRUE(form.rbSip.Checked());
+    EXPECT_FALSE(form.rbSkype.Checked());
+    EXPECT_EQ(form.edtServer.Text(), "sip.example.net");
+    EXPECT_EQ(form.edtUser.Text(), "4930123");
+    EXPECT_EQ(form.edtAuthName.Text(), "auth");
+    EXPECT_EQ(form.edtPassword.Text(), "secret");
+    EXPECT_TRUE(form.rbTcp.Checked());
+    EXPECT_FALSE(form.rbUdp.Checked());
+    EXPECT_FALSE(form.cbRegister.Checked());
+    EXPECT_TRUE(form.grpAccount.Enabled());
+    EXPECT_TRUE(form.btnOk.Enabled());
+    EXPECT_FALSE(form.btnTestCall.Enabled()) << "no test call without a caller";
+
+    TSettings skype;
+    Tform_phoneline plain(skype, "+33612", 3000, PlainServer, nullptr);
+    plain.FormShow();
+    EXPECT_TRUE(plain.rbSkype.Checked());
+    EXPECT_TRUE(plain.rbUdp.Checked());
+    EXPECT_TRUE(plain.cbRegister.Checked()) << "registration is on by default";
+    EXPECT_FALSE(plain.grpAccount.Enabled());
+    EXPECT_TRUE(plain.btnOk.Enabled()) << "Skype needs no account";
+}
+
+TEST(PhoneLineFormTest, OkNeedsAUsableServerAndAUserForASipLine) {
+    TSettings settings;
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "+33612", 3000, PlainServer, &caller);
+    form.FormShow();
+    form.rbSip.SetChecked(true);
+    EXPECT_FALSE(form.rbSkype.Checked()) << "the line's buttons are exclusive";
+    const struct {
+        const char* server;
+        const char* user;
+        const char* error; // empty: OK allowed
+    } cases[] = {
+        {"", "u", EnterServerText},         {"a b", "u", BadServerText},
+        {"host", "", EnterUserText},        {"127.0.0.1:5070", "u", ""},
+        {"sip.example.net", "4930123", ""},
+    };
+    for (const auto& c : cases) {
+        form.edtServer.SetText(c.server);
+        form.edtUser.SetText(c.user);
+        form.FieldsChanged();
+        const bool ok = std::string(c.error).empty();
+        EXPECT_EQ(form.btnOk.Enabled(), ok) << c.server << "/" << c.user;
+        EXPECT_EQ(form.btnTestCall.Enabled(), ok) << c.server << "/" << c.user;
+        EXPECT_EQ(form.lblerror.Visible(), !ok);
+        EXPECT_EQ(form.lblerror.Text(), c.error);
+    }
+    // Back to Skype: the account's faults no longer matter and its boxes are disabled.
+    form.edtServer.SetText("");
+    form.rbSkype.SetChecked(true);
+    EXPECT_FALSE(form.rbSip.Checked());
+    EXPECT_TRUE(form.btnOk.Enabled());
+    EXPECT_FALSE(form.lblerror.Visible());
+    EXPECT_FALSE(form.grpAccount.Enabled());
+    EXPECT_FALSE(form.btnTestCall.Enabled());
+}
+
+TEST(PhoneLineFormTest, TestCallUsesTheValuesOnScreenAndShowsWhatHappened) {
+    TSettings settings = SipSettings();
+    const TSettings before = settings;
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "+33612", 4000, PlainServer, &caller);
+    form.FormShow();
+    form.edtServer.SetText("127.0.0.1:5070");
+    form.edtAuthName.SetText("auth");
+    form.rbTcp.SetChecked(true);
+    EXPECT_FALSE(form.rbUdp.Checked());
+    form.cbRegister.SetChecked(false);
+    form.FieldsChanged();
+
+    form.btnTestCallClick();
+    ASSERT_EQ(caller.calls.size(), 1u);
+    const auto& call = caller.calls[0];
+    EXPECT_EQ(call.number, "+33612");
+    EXPECT_EQ(call.ringMs, 4000);
+    EXPECT_EQ(call.account.server, "127.0.0.1:5070");
+    EXPECT_EQ(call.account.user, "4930123");
+    EXPECT_EQ(call.account.authName, "auth");
+    EXPECT_EQ(call.account.password, "secret");
+    EXPECT_TRUE(call.account.tcp);
+    EXPECT_FALSE(call.account.registerWithServer);
+    EXPECT_TRUE(form.TestCallRunning());
+    EXPECT_FALSE(form.btnTestCall.Enabled()) << "one test call at a time";
+    EXPECT_EQ(form.lblTestResult.Text(), "Calling +33612 ...");
+    EXPECT_TRUE(settings == before) << "a test call does not store anything";
+
+    call.reports.Progress("Ringing ...");
+    EXPECT_EQ(form.lblTestResult.Text(), "Ringing ...");
+    call.reports.Done("Rang for 4 s and hung up");
+    EXPECT_EQ(form.lblTestResult.Text(), "Rang for 4 s and hung up");
+    EXPECT_FALSE(form.TestCallRunning());
+    EXPECT_TRUE(form.btnTestCall.Enabled());
+    call.reports.Done("late");
+    call.reports.Progress("late");
+    EXPECT_EQ(form.lblTestResult.Text(), "Rang for 4 s and hung up") << "reports after the end";
+
+    // A call that fails at once shows why; Cancel hangs up whatever is left.
+    caller.failAtOnce = true;
+    form.btnTestCallClick();
+    EXPECT_EQ(form.lblTestResult.Text(), "No answer from 192.0.2.1:5060");
+    EXPECT_FALSE(form.TestCallRunning());
+    EXPECT_EQ(caller.hangUps, 1) << "the first call's handle went with the second call";
+    form.btnCancelClick();
+    EXPECT_EQ(caller.hangUps, 2);
+    EXPECT_TRUE(settings == before);
+}
+
+TEST(PhoneLineFormTest, WithoutANumberThereIsNoTestCall) {
+    TSettings settings = SipSettings();
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "", 1000, PlainServer, &caller);
+    form.FormShow();
+    EXPECT_FALSE(form.btnTestCall.Enabled());
+    EXPECT_EQ(form.lblTestResult.Text(), NeedPhoneNumberText);
+    form.btnTestCallClick();
+    EXPECT_TRUE(caller.calls.empty());
+}
+
+TEST(PhoneLineFormTest, OptionsCarryTheDialogsValuesUntilTheirOwnOk) {
+    TSettings settings;
+    settings.PhoneNumber = "33 612";
+    FakeRegistry registry;
+    registry.OpenKey(SettingsKey, true);
+    const FakePasswordProtector passwords;
+    RecordingCaller caller;
+    std::string dialledNumber;
+    std::int32_t ringMs = 0;
+
+    const auto runOptions = [&](bool sipOk, bool optionsOk) {
+        Tform_options options(settings, registry, &passwords);
+        options.OnPhoneLine = [&](TSettings& working, const std::string& number,
+                                  std::int32_t ring) {
+            dialledNumber = number;
+            ringMs = ring;
+            Tform_phoneline dialog(working, number, ring, PlainServer, &caller);
+            dialog.FormShow();
+            dialog.rbSip.SetChecked(true);
+            dialog.edtServer.SetText("127.0.0.1");
+            dialog.edtUser.SetText("alice");
+            dialog.edtPassword.SetText("pw");
+            dialog.FieldsChanged();
+            if (sipOk) {
+                dialog.btnOkClick();
+            } else {
+                dialog.btnCancelClick();
+            }
+        };
+        options.FormShow();
+        options.tbseconds.SetPosition(3);
+        options.btnPhoneLineClick();
+        if (optionsOk) {
+            EXPECT_EQ(options.btnOkClick(), std::nullopt);
+        } else {
+            options.btnCancelClick();
+        }
+    };
+
+    runOptions(true, false); // the line dialog's OK, then the options' Cancel
+    EXPECT_EQ(dialledNumber, "+33612");
+    EXPECT_EQ(ringMs, 3000);
+    EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Skype);
+    EXPECT_TRUE(registry.writes.empty());
+
+    runOptions(false, true); // the line dialog's Cancel, then the options' OK
+    EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Skype);
+    EXPECT_TRUE(settings.SipServer.empty());
+
+    runOptions(true, true);
+    EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Sip);
+    EXPECT_EQ(settings.SipServer, "127.0.0.1");
+    EXPECT_EQ(settings.SipUser, "alice");
+    EXPECT_EQ(settings.SipPassword, "pw");
+    auto& values = registry.keys[SettingsKey];
+    EXPECT_EQ(std::get<std::uint32_t>(values["PhoneLine"]), 1u);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
+              FakePasswordProtector::Seal("pw"));
+
+    // A number that cannot be dialled gives the dialog no number to test with.
+    settings.PhoneNumber = "+33";
+    Tform_options options(settings, registry, &passwords);
+    options.OnPhoneLine = [&](TSettings&, const std::string& number, std::int32_t) {
+        dialledNumber = number;
+    };
+    options.FormShow();
+    options.btnPhoneLineClick();
+    EXPECT_EQ(dialledNumber, "");
+}
+
+} // namespace
+} // namespace didud
