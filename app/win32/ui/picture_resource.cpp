@@ -105,28 +105,32 @@ std::vector<RECT> Differences(const std::uint32_t* a, const std::uint32_t* b, in
     return parts;
 }
 
+// The flat functions the decoding uses, each named once.
+#define DIDUD_GDIPLUS_FUNCTIONS(X)                                                                 \
+    X(GdipLoadImageFromStream)                                                                     \
+    X(GdipDisposeImage)                                                                            \
+    X(GdipGetImageWidth)                                                                           \
+    X(GdipGetImageHeight)                                                                          \
+    X(GdipBitmapLockBits)                                                                          \
+    X(GdipBitmapUnlockBits)                                                                        \
+    X(GdipImageGetFrameCount)                                                                      \
+    X(GdipImageSelectActiveFrame)                                                                  \
+    X(GdipGetPropertyItemSize)                                                                     \
+    X(GdipGetPropertyItem)                                                                         \
+    X(GdipCreateFromHDC)                                                                           \
+    X(GdipDeleteGraphics)                                                                          \
+    X(GdipSetInterpolationMode)                                                                    \
+    X(GdipSetPixelOffsetMode)                                                                      \
+    X(GdipDrawImageRectI)
+
 // GDI+ loaded for one decoding and unloaded again with the libraries it brought (its image
 // codecs and COM): the program needs none of them once its pictures are plain DIB sections.
 // Its flat functions are looked up by name, so nothing ties didud.exe to it at start-up.
 class Gdiplus {
 public:
-#define DIDUD_GDIPLUS(name) decltype(&::Gdiplus::DllExports::name) name = nullptr
-    DIDUD_GDIPLUS(GdipLoadImageFromStream);
-    DIDUD_GDIPLUS(GdipDisposeImage);
-    DIDUD_GDIPLUS(GdipGetImageWidth);
-    DIDUD_GDIPLUS(GdipGetImageHeight);
-    DIDUD_GDIPLUS(GdipBitmapLockBits);
-    DIDUD_GDIPLUS(GdipBitmapUnlockBits);
-    DIDUD_GDIPLUS(GdipImageGetFrameCount);
-    DIDUD_GDIPLUS(GdipImageSelectActiveFrame);
-    DIDUD_GDIPLUS(GdipGetPropertyItemSize);
-    DIDUD_GDIPLUS(GdipGetPropertyItem);
-    DIDUD_GDIPLUS(GdipCreateFromHDC);
-    DIDUD_GDIPLUS(GdipDeleteGraphics);
-    DIDUD_GDIPLUS(GdipSetInterpolationMode);
-    DIDUD_GDIPLUS(GdipSetPixelOffsetMode);
-    DIDUD_GDIPLUS(GdipDrawImageRectI);
-#undef DIDUD_GDIPLUS
+#define DIDUD_DECLARE(name) decltype(&::Gdiplus::DllExports::name) name = nullptr;
+    DIDUD_GDIPLUS_FUNCTIONS(DIDUD_DECLARE)
+#undef DIDUD_DECLARE
 
     Gdiplus()
         : codecsBefore_(GetModuleHandleA("windowscodecs.dll") != nullptr),
@@ -137,23 +141,9 @@ public:
         const auto startup = Find<decltype(&::Gdiplus::GdiplusStartup)>("GdiplusStartup");
         shutdown_ = Find<decltype(&::Gdiplus::GdiplusShutdown)>("GdiplusShutdown");
         bool all = startup != nullptr && shutdown_ != nullptr;
-#define DIDUD_GDIPLUS(name) all = (name = Find<decltype(name)>(#name)) != nullptr && all
-        DIDUD_GDIPLUS(GdipLoadImageFromStream);
-        DIDUD_GDIPLUS(GdipDisposeImage);
-        DIDUD_GDIPLUS(GdipGetImageWidth);
-        DIDUD_GDIPLUS(GdipGetImageHeight);
-        DIDUD_GDIPLUS(GdipBitmapLockBits);
-        DIDUD_GDIPLUS(GdipBitmapUnlockBits);
-        DIDUD_GDIPLUS(GdipImageGetFrameCount);
-        DIDUD_GDIPLUS(GdipImageSelectActiveFrame);
-        DIDUD_GDIPLUS(GdipGetPropertyItemSize);
-        DIDUD_GDIPLUS(GdipGetPropertyItem);
-        DIDUD_GDIPLUS(GdipCreateFromHDC);
-        DIDUD_GDIPLUS(GdipDeleteGraphics);
-        DIDUD_GDIPLUS(GdipSetInterpolationMode);
-        DIDUD_GDIPLUS(GdipSetPixelOffsetMode);
-        DIDUD_GDIPLUS(GdipDrawImageRectI);
-#undef DIDUD_GDIPLUS
+#define DIDUD_FIND(name) all = (name = Find<decltype(name)>(#name)) != nullptr && all;
+        DIDUD_GDIPLUS_FUNCTIONS(DIDUD_FIND)
+#undef DIDUD_FIND
         ::Gdiplus::GdiplusStartupInput input;
         if (!all || startup(&token_, &input, nullptr) != ::Gdiplus::Ok) {
             token_ = 0;
