@@ -23,12 +23,12 @@ void TForm1::SkypeControl1Pong() {
 
 void TForm1::SkypeControl1CallInfo(std::int32_t CallId, TSkypeCallProperty CallProperty,
                                    const std::string& Value) {
-    if (Logging()) {
+    services_.Log.WriteComposed([&] {
         char ids[48];
         std::snprintf(ids, sizeof ids, " (%d/%d)", static_cast<int>(CallId),
                       static_cast<int>(FDidudCallId));
-        Log("Skype.CallInfo : " + Value + ids);
-    }
+        return "Skype.CallInfo : " + Value + ids;
+    });
 
     if (Value == "ROUTING") {
         SkypeControl1.GetCallProperty(CallId, cpPartnerHandle);
@@ -43,7 +43,10 @@ void TForm1::SkypeControl1CallInfo(std::int32_t CallId, TSkypeCallProperty CallP
     if (CallId == FDidudCallId && CallProperty == cpStatus) {
         if (!RingWaitStarted && (Value == "RINGING" || Value == "EARLYMEDIA")) {
             const std::int32_t ringTime = services_.Settings.RingingDuration;
-            Log("Skype.CallInfo : " + Value + " : Waiting " + std::to_string(ringTime) + " ms ...");
+            services_.Log.WriteComposed([&] {
+                return "Skype.CallInfo : " + Value + " : Waiting " + std::to_string(ringTime) +
+                       " ms ...";
+            });
             tmrletRingPhone.SetInterval(static_cast<std::uint32_t>(ringTime));
             tmrletRingPhone.SetEnabled(true);
             RingWaitStarted = true;

@@ -56,6 +56,13 @@ public:
     // Callers call it only while LogActive is true. A line reaches the disk when the buffer
     // fills or at close. An error left by an earlier write-out is cleared and drops this line.
     void WriteLog(std::string_view message);
+    // Writes the message `compose()` returns; `compose` runs only while the log is active, so a
+    // message built from parts costs nothing while logging is off.
+    template <typename Compose> void WriteComposed(Compose&& compose) {
+        if (LogActive) {
+            WriteLog(compose());
+        }
+    }
     // Writes out what the buffer holds and closes the file; errors are ignored.
     void CloseLog();
 

@@ -40,7 +40,7 @@ TForm1::TForm1(const Services& services) : SkypeControl1(services.Skype), servic
     };
 }
 
-void TForm1::Log(const std::string& message) {
+void TForm1::Log(std::string_view message) {
     if (Logging()) {
         services_.Log.WriteLog(message);
     }

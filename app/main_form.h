@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace didud {
 
@@ -115,7 +116,7 @@ private:
     void cbDidudClick();
     void RefreshSipStatus();
     void EndAlertCall();
-    void Log(const std::string& message);
+    void Log(std::string_view message);
     bool Logging() const { return services_.Log.LogActive; }
 
     Services services_;

@@ -15,7 +15,7 @@ cd "$root" || exit 1
 
 bash scripts/setup.sh || exit 1
 build_targets didud-bench || exit 1
-start_display
+start_session
 trap end_session EXIT
 
 cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@"

@@ -11,7 +11,7 @@ cd "$root" || exit 1
 
 bash scripts/setup.sh || exit 1
 build_targets didud-demo || exit 1
-start_display
+start_session
 trap end_session EXIT
 
 out="$build/demo"

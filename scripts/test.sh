@@ -3,26 +3,14 @@
 # (with sanitizers), the fuzz targets for a bounded time, and the Windows tests under Wine.
 # Exits non-zero when anything failed.
 set -uo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/wine-session.sh
+source "$here/wine-session.sh"
+cd "$root" || exit 1
 
 bash scripts/setup.sh || exit 1
-
-started_xvfb=""
-if [ -z "${DISPLAY:-}" ]; then
-    export DIDUD_XVFB_DISPLAY=${DIDUD_XVFB_DISPLAY:-77}
-    export DISPLAY=$(cmake/xvfb-ensure.sh)
-    started_xvfb=${DISPLAY#:}
-fi
-export WINEPREFIX="$root/build/win64/wineprefix"
-
-cleanup() {
-    WINEPREFIX="$root/build/win64/wineprefix" wineserver -k >/dev/null 2>&1 || true
-    if [ -n "$started_xvfb" ]; then
-        pkill -f "^Xvfb :$started_xvfb( |$)" >/dev/null 2>&1 || true
-    fi
-}
-trap cleanup EXIT
+start_session
+trap end_session EXIT
 
 step() { printf '\n==== %s\n' "$*"; }
 

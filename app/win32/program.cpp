@@ -4,6 +4,7 @@
 #include "app/options_form.h"
 #include "app/win32/dpapi_password_protector.h"
 #include "app/win32/options/options_dialog.h"
+#include "app/win32/tray_adapters.h"
 #include "app/win32/ui/about_dialog.h"
 #include "app/win32/ui/main_window.h"
 #include "app/win32/win32_host.h"
@@ -15,16 +16,26 @@
 #include "desktop/win32/one_instance.h"
 #include "desktop/win32/popup_menu.h"
 #include "desktop/win32/tray_icon.h"
+#include "desktop/win32/win32_error.h"
 #include "resources/resource_ids.h"
 #include "skype/win32/win32_skype_transport.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace didud {
 
 namespace {
 
 constexpr const char* kApplicationTitle = "ZAF Didud ";
+
+// A failure that stops the program before it could run. No log is open yet: a box says why.
+int StopAtStart(std::string_view what, DWORD error) {
+    const std::string text = "ZAF Didud cannot start: " + FailureText(what, error) + ".";
+    MessageBoxA(nullptr, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+    return 1;
+}
 
 bool AskYesNo(HWND owner, const std::string& caption, const std::string& text) {
     return MessageBoxA(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -36,6 +47,9 @@ int RunProgram(HINSTANCE instance) {
     // The application object: its window carries the title, the taskbar button and Skype's
     // messages.
     ApplicationWindow app(instance, kApplicationTitle);
+    if (app.Handle() == nullptr) {
+        return StopAtStart("Creating the application window", GetLastError());
+    }
 
     // What the main window is made of.
     TSettings settings;
@@ -44,8 +58,13 @@ int RunProgram(HINSTANCE instance) {
     Win32LogFile logFile;
     Win32LocalClock logClock;
     DebugLog log(logFile, logClock);
+    // Failed Win32 calls are told in the debug log, when it is on.
+    const ErrorReport errors([&log] { return log.LogActive; },
+                             [&log](std::string_view line) { log.WriteLog(line); });
     Win32SkypeTransport skypeTransport(app);
     TTrayIcon trayIcon(app);
+    trayIcon.Errors = errors;
+    TrayIconAdapter trayIconPort(trayIcon);
     TImageList smallIcons;
     TPopupMenu trayMenu;
     Win32Host host(app);
@@ -56,7 +75,7 @@ int RunProgram(HINSTANCE instance) {
         settingsRegistry,
         []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
         skypeTransport,
-        trayIcon,
+        trayIconPort,
         host,
         desktopWindows,
         &passwords,
@@ -65,13 +84,13 @@ int RunProgram(HINSTANCE instance) {
     // The main window, with its stored properties: the tray icon's pictures, menu and owner.
     MainWindow mainWindow(app, form);
     if (!mainWindow.Create()) {
-        return 1;
+        return StopAtStart("Creating the main window", GetLastError());
     }
     smallIcons.LoadFromResources(instance,
                                  {IDI_TRAY_READY, IDI_TRAY_ALERT_SET, IDI_TRAY_NOT_WORKING});
-    trayMenu.Bind(form.mnuRestore);
+    AddMenuItemFor(trayMenu, form.mnuRestore);
     trayMenu.AddSeparator();
-    trayMenu.Bind(form.mnuToggleDidud);
+    AddMenuItemFor(trayMenu, form.mnuToggleDidud);
     trayIcon.SetOwner(mainWindow.Handle());
     trayIcon.SetImageList(&smallIcons);
     trayIcon.SetPopupMenu(&trayMenu);
@@ -105,6 +124,14 @@ int RunProgram(HINSTANCE instance) {
     // Started minimised to the tray: the message loop does not show the main window.
     if (settings.StartMinimized && settings.UseTrayIcon) {
         app.ShowMainForm = false;
+    }
+
+    // The message loop's start shows the main window while the flag is set. It was cleared for
+    // a start minimised to the tray (the settings as they stand after the start-up question) and
+    // in a second copy. A window already shown, or one taken down with the minimised
+    // application, is left as it is.
+    if (app.ShowMainForm && !IsWindowVisible(mainWindow.Handle()) && !IsIconic(app.Handle())) {
+        host.ShowMainWindow();
     }
 
     MSG msg;

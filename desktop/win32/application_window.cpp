@@ -1,24 +1,20 @@
 #include "desktop/win32/application_window.h"
 
-namespace didud {
+#include "desktop/win32/win32_window.h"
 
-void ApplicationWindow::RegisterWindowClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, ApplicationWindowClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &ApplicationWindow::WindowProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = ApplicationWindowClass;
-    RegisterClassExA(&wc);
-}
+namespace didud {
 
 ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::string& title)
     : instance_(instance), title_(title) {
-    RegisterWindowClass(instance);
+    WNDCLASSEXA windowClass{};
+    windowClass.lpfnWndProc = &MemberWindowProc<ApplicationWindow>;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = ApplicationWindowClass;
+    if (!RegisterWindowClass(windowClass)) {
+        return; // Handle() stays null; GetLastError tells why
+    }
     // A captioned popup of no size in the middle of the screen: invisible, yet it carries
     // the taskbar button and can be minimised and restored like any window.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
@@ -26,16 +22,12 @@ ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::string& titl
     window_.reset(
         CreateWindowExA(0, ApplicationWindowClass, title.c_str(),
                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
-                        0, 0, nullptr, nullptr, instance, nullptr));
-    if (window_) {
-        SetWindowLongPtrA(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
+                        0, 0, nullptr, nullptr, instance, this));
 }
 
 ApplicationWindow::~ApplicationWindow() {
-    if (window_) {
-        SetWindowLongPtrA(window_.get(), GWLP_USERDATA, 0);
-    }
+    hooks_.clear();
+    window_.reset(); // while the members its last messages reach are still there
 }
 
 int ApplicationWindow::HookMainWindow(Hook hook) {
@@ -81,16 +73,7 @@ void ApplicationWindow::ProcessMessages() {
     }
 }
 
-LRESULT CALLBACK ApplicationWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                               LPARAM lParam) {
-    auto* self = reinterpret_cast<ApplicationWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self == nullptr) {
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    return self->HandleMessage(message, wParam, lParam);
-}
-
-LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT ApplicationWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Hooks may remove themselves while they run: walk a copy.
     const std::vector<HookEntry> hooks = hooks_;
     for (const HookEntry& entry : hooks) {
@@ -109,7 +92,7 @@ LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_ACTIVATE:
         // Keep the focus on the main window, not on the invisible application window.
         if (LOWORD(wParam) != WA_INACTIVE && MainForm != nullptr && IsWindowVisible(MainForm) &&
-            !IsIconic(window_.get())) {
+            !IsIconic(window)) {
             SetFocus(MainForm);
             return 0;
         }
@@ -117,7 +100,7 @@ LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_QUERYOPEN:
         return TRUE;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_RESTORE && IsIconic(window_.get())) {
+        if ((wParam & 0xFFF0) == SC_RESTORE && IsIconic(window)) {
             Restore();
             return 0;
         }
@@ -125,7 +108,7 @@ LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
     default:
         break;
     }
-    return DefWindowProcA(window_.get(), message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 } // namespace didud

@@ -21,6 +21,7 @@ public:
     // A hook sees every message before normal processing; returning true consumes it.
     using Hook = std::function<bool(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
 
+    // Handle() is null when the window could not be made (GetLastError tells why).
     ApplicationWindow(HINSTANCE instance, const std::string& title);
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
@@ -46,11 +47,9 @@ public:
     // Lets pending messages run (used before a popup menu).
     void ProcessMessages();
 
-private:
-    static void RegisterWindowClass(HINSTANCE instance);
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+private:
     HINSTANCE instance_;
     std::string title_;
     UniqueWindow window_;

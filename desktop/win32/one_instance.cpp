@@ -49,7 +49,9 @@ bool TOneInstance::AnotherInstanceRunning() {
         return true;
     }
 
-    bool another = true;
+    // Only a wait that times out means another copy: a name held by another kind of object,
+    // or any other failure to create the mutex, leaves this copy to run as the first one.
+    bool another = false;
     if (mutexes_.ownsInstance_) {
         // A guard already ran in this process: give its ownership back before replacing it.
         ReleaseMutex(mutexes_.instance_.get());

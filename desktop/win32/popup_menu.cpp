@@ -4,25 +4,12 @@
 
 namespace didud {
 
-void TPopupItem::Click() const {
-    if (Model != nullptr) {
-        Model->Click();
-    } else if (OnClick) {
-        OnClick();
-    }
-}
-
-TPopupItem& TPopupMenu::Add(std::string caption, std::function<void()> onClick) {
+std::size_t TPopupMenu::Add(std::string caption, std::function<void()> onClick) {
     TPopupItem item;
     item.Caption = std::move(caption);
     item.OnClick = std::move(onClick);
-    return Items.emplace_back(std::move(item));
-}
-
-TPopupItem& TPopupMenu::Bind(TMenuItem& model) {
-    TPopupItem item;
-    item.Model = &model;
-    return Items.emplace_back(std::move(item));
+    Items.push_back(std::move(item));
+    return Items.size() - 1;
 }
 
 void TPopupMenu::Popup(HWND window, int x, int y) {
@@ -37,8 +24,8 @@ void TPopupMenu::Popup(HWND window, int x, int y) {
             AppendMenuA(menu.get(), MF_SEPARATOR, 0, nullptr);
             continue;
         }
-        AppendMenuA(menu.get(), MF_STRING, id, item.EffectiveCaption().c_str());
-        if (item.IsDefault()) {
+        AppendMenuA(menu.get(), MF_STRING, id, item.Caption.c_str());
+        if (item.Default) {
             SetMenuDefaultItem(menu.get(), id, FALSE);
         }
     }

@@ -1,9 +1,6 @@
 #pragma once
 // A small popup menu: top-level items with a caption ("-" for a separator), a default flag and
-// a click action, shown at a screen position. An item may mirror one of the main window's
-// menu-item models, whose caption, default flag and click it then uses.
-
-#include "app/controls.h"
+// a click action, shown at a screen position.
 
 #include <windows.h>
 
@@ -17,12 +14,13 @@ struct TPopupItem {
     std::string Caption;
     bool Default = false;
     std::function<void()> OnClick;
-    TMenuItem* Model = nullptr; // when set, the item follows this model
 
-    const std::string& EffectiveCaption() const { return Model ? Model->Caption() : Caption; }
-    bool IsSeparator() const { return EffectiveCaption() == "-"; }
-    bool IsDefault() const { return Model ? Model->Default() : Default; }
-    void Click() const;
+    bool IsSeparator() const { return Caption == "-"; }
+    void Click() const {
+        if (OnClick) {
+            OnClick();
+        }
+    }
 };
 
 class TPopupMenu {
@@ -38,9 +36,9 @@ public:
     // Runs just before the menu opens.
     std::function<void()> OnPopup;
 
-    TPopupItem& Add(std::string caption, std::function<void()> onClick = {});
-    TPopupItem& AddSeparator() { return Add("-"); }
-    TPopupItem& Bind(TMenuItem& model);
+    // Adds an item; returns its index in Items.
+    std::size_t Add(std::string caption, std::function<void()> onClick = {});
+    std::size_t AddSeparator() { return Add("-"); }
 
     // Shows the menu at (x, y) in screen coordinates, for `window`; returns when it closes,
     // after running the chosen item's click action.

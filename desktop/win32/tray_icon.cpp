@@ -1,5 +1,7 @@
 #include "desktop/win32/tray_icon.h"
 
+#include "desktop/win32/win32_window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,8 +9,8 @@ namespace didud {
 
 namespace {
 
-// The property of the application window that leads its subclassed procedure to the icon.
-constexpr const char* kTrayIconProperty = "DidudTrayIcon";
+constexpr const char* kTrayWindowClass = "TDidudTrayIconWindow";
+constexpr UINT_PTR kRetryTimer = 1;
 
 // The shell broadcasts this when it (re)starts; registered once per process.
 UINT TaskbarCreatedMessage() {
@@ -16,35 +18,22 @@ UINT TaskbarCreatedMessage() {
     return message;
 }
 
-// An x64 build only runs on systems that take the long record with balloon fields and a
-// 127-character tip.
+// An x64 build only runs on systems that take the long record and a 127-character tip.
 constexpr std::size_t kTipLimit = 127;
-
-unsigned KeyShiftState() {
-    unsigned shift = 0;
-    if (GetKeyState(VK_SHIFT) < 0) {
-        shift |= ShiftState::ssShift;
-    }
-    if (GetKeyState(VK_CONTROL) < 0) {
-        shift |= ShiftState::ssCtrl;
-    }
-    if (GetKeyState(VK_MENU) < 0) {
-        shift |= ShiftState::ssAlt;
-    }
-    return shift;
-}
 
 } // namespace
 
 TTrayIcon::TTrayIcon(ApplicationWindow& application, HWND owner, std::string name)
-    : TCustomTimer(application.Instance()), application_(application), owner_(owner),
-      name_(std::move(name)) {
+    : application_(application), owner_(owner), name_(std::move(name)) {
     TaskbarCreatedMessage();
-    // An empty callback keeps cycling ready to run, should it be switched on.
-    SetOnTimer([] {});
-    SetCycleIcons(false);
-    SetCycleInterval(200);
-    HookApplication();
+    // Without the class there is no window, and every shell call fails on its own.
+    RegisterWindowClass(application.Instance(), kTrayWindowClass, &MemberWindowProc<TTrayIcon>);
+    // Top-level (not message-only), so that broadcasts such as "TaskbarCreated" reach it.
+    window_.reset(CreateWindowExA(WS_EX_TOOLWINDOW, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, application.Instance(), this));
+    hookId_ = application_.HookMainWindow([this](UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+        return ApplicationMessage(message, wParam);
+    });
 }
 
 TTrayIcon::~TTrayIcon() {
@@ -53,10 +42,12 @@ TTrayIcon::~TTrayIcon() {
     } catch (...) {
         // A destructor cannot report it; the shell drops the icon with its window anyway.
     }
-    UnhookApplication();
+    StopRetrying();
+    application_.UnhookMainWindow(hookId_);
     if (imageList_ != nullptr) {
         imageList_->RemoveListener(imageListListener_);
     }
+    window_.reset(); // while every member its messages might touch is still there
 }
 
 void TTrayIcon::FillIconData() {
@@ -74,10 +65,11 @@ void TTrayIcon::FillIconData() {
     }
 }
 
-void TTrayIcon::InsertToTray() {
+bool TTrayIcon::InsertToTray() {
     try {
         FillIconData();
-        ShellNotify(NIM_ADD, &iconData_); // an icon already there is not an error
+        SetLastError(0);
+        return ShellNotify(NIM_ADD, &iconData_) != FALSE;
     } catch (...) {
         throw ETrayIcon(name_ + ".InsertToTray failed");
     }
@@ -86,7 +78,7 @@ void TTrayIcon::InsertToTray() {
 void TTrayIcon::DeleteFromTray() {
     try {
         FillIconData();
-        ShellNotify(NIM_DELETE, &iconData_);
+        ShellNotify(NIM_DELETE, &iconData_); // an icon that is not there is not an error
     } catch (...) {
         throw ETrayIcon(name_ + ".DeleteFromTray failed");
     }
@@ -97,27 +89,22 @@ void TTrayIcon::UpdateIcon() {
     ShellNotify(NIM_MODIFY, &iconData_);
 }
 
-void TTrayIcon::ShowBalloon() {
-    FillIconData();
-    iconData_.uFlags |= NIF_INFO;
-    const std::size_t textLength = std::min(InfoText.size(), sizeof iconData_.szInfo - 1);
-    std::memcpy(iconData_.szInfo, InfoText.data(), textLength);
-    const std::size_t titleLength = std::min(InfoTitle.size(), sizeof iconData_.szInfoTitle - 1);
-    std::memcpy(iconData_.szInfoTitle, InfoTitle.data(), titleLength);
-    iconData_.uTimeout = InfoTimeout;
-    static constexpr DWORD kInfoFlags[] = {NIIF_NONE, NIIF_INFO, NIIF_WARNING, NIIF_ERROR};
-    iconData_.dwInfoFlags = kInfoFlags[static_cast<int>(InfoType)];
-    ShellNotify(NIM_MODIFY, &iconData_);
-}
-
 void TTrayIcon::ShowIcon() {
+    const bool wasVisible = visible_;
     iconFlags_ |= NIF_ICON;
-    InsertToTray();
+    if (InsertToTray()) {
+        StopRetrying();
+    } else if (!wasVisible) {
+        // A shown icon refuses a second add; only a new icon's refusal matters.
+        ReportRefusedAdd();
+        StartRetrying();
+    }
     visible_ = true;
     Fire(OnShow);
 }
 
 void TTrayIcon::HideIcon() {
+    StopRetrying();
     iconFlags_ &= ~static_cast<std::uint32_t>(NIF_ICON);
     DeleteFromTray();
     visible_ = false;
@@ -127,6 +114,47 @@ void TTrayIcon::HideIcon() {
     }
     if (owner_ != nullptr && !IsWindowVisible(owner_)) {
         ShowWindow(owner_, SW_SHOW);
+    }
+}
+
+void TTrayIcon::ReportRefusedAdd() {
+    Errors.Failed("Tray : adding the icon", GetLastError());
+}
+
+void TTrayIcon::StartRetrying() {
+    retriesLeft_ = std::max<UINT>(1, RetryForMs / std::max<UINT>(1, RetryPeriodMs));
+    SetTimer(Handle(), kRetryTimer, std::max<UINT>(USER_TIMER_MINIMUM, RetryPeriodMs), nullptr);
+}
+
+void TTrayIcon::StopRetrying() {
+    if (retriesLeft_ > 0) {
+        KillTimer(Handle(), kRetryTimer);
+        retriesLeft_ = 0;
+    }
+}
+
+void TTrayIcon::RetryAdd() {
+    if (retriesLeft_ == 0) {
+        // A tick that was already on its way when the tries ended.
+        KillTimer(Handle(), kRetryTimer);
+        return;
+    }
+    if (!visible_) {
+        StopRetrying();
+        return;
+    }
+    if (InsertToTray()) {
+        StopRetrying();
+        return;
+    }
+    ReportRefusedAdd();
+    if (--retriesLeft_ > 0) {
+        return;
+    }
+    StopRetrying();
+    const HWND main = owner_ != nullptr ? owner_ : application_.MainForm;
+    if (main == nullptr || !IsWindowVisible(main)) {
+        ShowApplication();
     }
 }
 
@@ -200,111 +228,55 @@ void TTrayIcon::UpdateImage() {
     UpdateIcon();
 }
 
-void TTrayIcon::Timer() {
-    if (imageList_ != nullptr && imageList_->Count() > 0) {
-        SetImageIndex((imageIndex_ + 1) % imageList_->Count());
-    }
-    Fire(OnCycleIcons);
-}
-
-LRESULT TTrayIcon::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == TrayCallbackMessage) {
-        if (!enabled_) {
-            return 0;
-        }
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        const unsigned keys = KeyShiftState();
-        switch (static_cast<UINT>(lParam)) {
-        case WM_MOUSEMOVE:
-            MouseMove(keys, cursor.x, cursor.y);
-            return 0;
-        case WM_LBUTTONDOWN:
-            MouseDown(TMouseButton::mbLeft, keys | ShiftState::ssLeft, cursor.x, cursor.y);
-            clickPending_ = true;
-            return 0;
-        case WM_LBUTTONUP:
-            MouseUp(TMouseButton::mbLeft, keys | ShiftState::ssLeft, cursor.x, cursor.y);
-            if (clickPending_) {
-                Click();
+LRESULT TTrayIcon::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may unwind through the system's dispatch.
+    try {
+        if (message == TrayCallbackMessage) {
+            if (!enabled_) {
+                return 0;
             }
-            if (PopupByLeft) {
+            switch (static_cast<UINT>(lParam)) {
+            case WM_LBUTTONUP:
+                if (PopupByLeft) {
+                    PopupAtCursor();
+                }
+                return 0;
+            case WM_LBUTTONDBLCLK:
+                DblClick();
+                return 0;
+            case WM_RBUTTONUP:
                 PopupAtCursor();
+                return 0;
+            default:
+                return DefWindowProcA(window, message, wParam, lParam);
             }
-            clickPending_ = false;
-            return 0;
-        case WM_LBUTTONDBLCLK:
-            DblClick();
-            return 0;
-        case WM_RBUTTONDOWN:
-            MouseDown(TMouseButton::mbRight, keys | ShiftState::ssRight, cursor.x, cursor.y);
-            return 0;
-        case WM_RBUTTONUP:
-            MouseUp(TMouseButton::mbRight, keys | ShiftState::ssRight, cursor.x, cursor.y);
-            PopupAtCursor();
-            return 0;
-        case WM_MBUTTONDOWN:
-            MouseDown(TMouseButton::mbMiddle, keys | ShiftState::ssMiddle, cursor.x, cursor.y);
-            return 0;
-        case WM_MBUTTONUP:
-            MouseUp(TMouseButton::mbMiddle, keys | ShiftState::ssMiddle, cursor.x, cursor.y);
-            return 0;
-        case NIN_BALLOONSHOW:
-            Fire(OnBalloonShow);
-            return 0;
-        case NIN_BALLOONTIMEOUT:
-            Fire(OnBalloonTimeout);
-            return 0;
-        case NIN_BALLOONUSERCLICK:
-            Fire(OnBalloonClick);
-            return 0;
-        default:
-            return TCustomTimer::WndProc(message, wParam, lParam);
         }
-    }
-    if (message == WM_QUERYENDSESSION) {
-        return 1;
-    }
-    if (message == TaskbarCreatedMessage()) {
-        // The shell restarted and forgot the icon: put it back.
-        if (visible_) {
-            HideIcon();
-            ShowIcon();
+        if (message == WM_TIMER && wParam == kRetryTimer) {
+            RetryAdd();
+            return 0;
         }
+        if (message == WM_QUERYENDSESSION) {
+            return 1;
+        }
+        if (message == TaskbarCreatedMessage()) {
+            // The shell (re)started: it takes icons now, and forgot the one it had.
+            StopRetrying();
+            if (visible_) {
+                HideIcon();
+                ShowIcon();
+            }
+        }
+    } catch (...) {
+        return 0;
     }
-    return TCustomTimer::WndProc(message, wParam, lParam);
-}
-
-void TTrayIcon::MouseMove(unsigned shift, int x, int y) {
-    if (OnMouseMove) {
-        OnMouseMove(shift, x, y);
-    }
-}
-
-void TTrayIcon::MouseDown(TMouseButton button, unsigned shift, int x, int y) {
-    if (OnMouseDown) {
-        OnMouseDown(button, shift, x, y);
-    }
-}
-
-void TTrayIcon::MouseUp(TMouseButton button, unsigned shift, int x, int y) {
-    if (owner_ != nullptr) {
-        SetForegroundWindow(owner_);
-    }
-    if (OnMouseUp) {
-        OnMouseUp(button, shift, x, y);
-    }
-}
-
-void TTrayIcon::Click() {
-    Fire(OnClick);
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void TTrayIcon::DblClick() {
     if (popupMenu_ != nullptr && popupMenu_->AutoPopup && !PopupByLeft) {
         const auto& items = popupMenu_->Items;
-        const auto item = std::find_if(items.begin(), items.end(),
-                                       [](const TPopupItem& i) { return i.IsDefault(); });
+        const auto item =
+            std::find_if(items.begin(), items.end(), [](const TPopupItem& i) { return i.Default; });
         if (item != items.end()) {
             const TPopupItem chosen = *item; // the action may change the menu
             chosen.Click();
@@ -332,13 +304,13 @@ void TTrayIcon::PopupAtCursor() {
     POINT cursor{};
     GetCursorPos(&cursor);
     application_.ProcessMessages();
+    // The menu closes when the user clicks elsewhere only if its window is in the foreground.
     if (owner_ != nullptr) {
         SetForegroundWindow(owner_);
     }
     popupMenu_->PopupComponent = this;
     popupMenu_->Popup(owner_ != nullptr ? owner_ : Handle(), cursor.x, cursor.y);
     if (owner_ != nullptr) {
-        // Lets the menu close properly when the user clicks elsewhere.
         PostMessageA(owner_, WM_NULL, 0, 0);
     }
     Fire(OnPopupMenu);
@@ -348,6 +320,17 @@ void TTrayIcon::Minimize() {
     HideApplication();
     SetVisible(true);
     Fire(OnMinimize);
+}
+
+bool TTrayIcon::ApplicationMessage(UINT message, WPARAM wParam) {
+    if (message == WM_SIZE && wParam == SIZE_MINIMIZED && minimizeToTray_) {
+        try {
+            Minimize();
+        } catch (...) {
+            // Nothing may unwind through the system's dispatch.
+        }
+    }
+    return false; // the application window goes on with the message as usual
 }
 
 void TTrayIcon::ShowApplication() {
@@ -365,47 +348,6 @@ void TTrayIcon::HideApplication() {
     }
     if (application_.MainForm != nullptr) {
         ShowWindow(application_.MainForm, SW_HIDE);
-    }
-}
-
-void TTrayIcon::HookApplication() {
-    HWND window = application_.Handle();
-    if (window == nullptr) {
-        return;
-    }
-    SetPropA(window, kTrayIconProperty, this);
-    savedAppWndProc_ = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
-    SetWindowLongPtrA(window, GWLP_WNDPROC,
-                      reinterpret_cast<LONG_PTR>(&TTrayIcon::HookedApplicationProc));
-}
-
-void TTrayIcon::UnhookApplication() {
-    HWND window = application_.Handle();
-    if (savedAppWndProc_ != nullptr && window != nullptr) {
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedAppWndProc_));
-        RemovePropA(window, kTrayIconProperty);
-    }
-    savedAppWndProc_ = nullptr;
-}
-
-LRESULT TTrayIcon::ApplicationWndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SIZE && wParam == SIZE_MINIMIZED && minimizeToTray_) {
-        Minimize();
-    }
-    return CallWindowProcA(savedAppWndProc_, application_.Handle(), message, wParam, lParam);
-}
-
-LRESULT CALLBACK TTrayIcon::HookedApplicationProc(HWND window, UINT message, WPARAM wParam,
-                                                  LPARAM lParam) {
-    auto* self = static_cast<TTrayIcon*>(GetPropA(window, kTrayIconProperty));
-    if (self == nullptr || self->savedAppWndProc_ == nullptr) {
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    try {
-        return self->ApplicationWndProc(message, wParam, lParam);
-    } catch (...) {
-        // Nothing may unwind through the system's dispatch.
-        return 0;
     }
 }
 

@@ -1,13 +1,12 @@
 #pragma once
-// The notification-area icon: picture and tool tip kept current, mouse actions on the icon
-// turned into a popup menu and a double-click action, and, with MinimizeToTray, every
-// minimise of the application turned into hiding the program and showing the icon.
+// The notification-area icon: picture and tool tip kept current, the icon's right button turned
+// into a popup menu and its double click into the menu's default item, and, with MinimizeToTray,
+// every minimise of the application turned into hiding the program and showing the icon.
 
-#include "app/main_form_host.h"
 #include "desktop/win32/application_window.h"
-#include "desktop/win32/custom_timer.h"
 #include "desktop/win32/image_list.h"
 #include "desktop/win32/popup_menu.h"
+#include "desktop/win32/win32_error.h"
 #include "desktop/win32/win32_handles.h"
 
 #include <windows.h>
@@ -27,53 +26,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TTrayIconInfoType { tiiNone, tiiInfo, tiiWarning, tiiError };
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
-
-// Shift state passed to the mouse events.
-namespace ShiftState {
-inline constexpr unsigned ssShift = 1;
-inline constexpr unsigned ssAlt = 2;
-inline constexpr unsigned ssCtrl = 4;
-inline constexpr unsigned ssLeft = 8;
-inline constexpr unsigned ssRight = 16;
-inline constexpr unsigned ssMiddle = 32;
-} // namespace ShiftState
-
-// The message the shell sends to the hidden window for the icon's mouse and balloon events.
+// The message the shell sends to the hidden window for the icon's mouse events.
 inline constexpr UINT TrayCallbackMessage = WM_USER + 211; // 1235
 
-class TTrayIcon : public TCustomTimer, public TrayIconPort {
+class TTrayIcon {
 public:
-    // `owner` is the main window (may be set later); the application window is subclassed
-    // for minimise-to-tray for the icon's whole life.
+    // `owner` is the main window (may be set later). The icon watches the application window
+    // through its hook list for the whole of its life.
     TTrayIcon(ApplicationWindow& application, HWND owner = nullptr, std::string name = "TrayIcon1");
-    ~TTrayIcon() override;
+    TTrayIcon(const TTrayIcon&) = delete;
+    TTrayIcon& operator=(const TTrayIcon&) = delete;
+    ~TTrayIcon();
 
-    // TrayIconPort, as the main window drives it.
-    const std::string& Hint() const override { return hint_; }
-    void SetHint(const std::string& hint) override;
-    int ImageIndex() const override { return imageIndex_; }
-    void SetImageIndex(int index) override;
-    void SetEnabled(bool enabled) override { enabled_ = enabled; }
-    void SetMinimizeToTray(bool minimizeToTray) override { minimizeToTray_ = minimizeToTray; }
-    void ShowIcon() override;
-    void HideIcon() override;
-    void ShowApplication() override;
-
-    virtual void HideApplication();
-    virtual void PopupAtCursor();
-    virtual void UpdateIcon();
-    virtual void ShowBalloon();
-
+    // The hidden top-level window the shell talks to (top-level, so "TaskbarCreated" reaches it).
+    HWND Handle() const { return window_.get(); }
     const std::string& Name() const { return name_; }
     HWND Owner() const { return owner_; }
     void SetOwner(HWND owner) { owner_ = owner; }
 
-    bool Enabled() const { return enabled_; }
-    bool MinimizeToTray() const { return minimizeToTray_; }
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
     bool ShowHint() const { return showHint_; }
     void SetShowHint(bool showHint);
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
+    // While false, the icon's mouse events are ignored; the icon itself is unaffected.
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool MinimizeToTray() const { return minimizeToTray_; }
+    void SetMinimizeToTray(bool minimizeToTray) { minimizeToTray_ = minimizeToTray; }
     HICON Icon() const { return icon_.get(); }
     void SetIcon(HICON icon); // copies the picture
     TImageList* ImageList() const { return imageList_; }
@@ -82,19 +63,17 @@ public:
     void SetIconID(int id);
     TPopupMenu* PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+    // The left button (instead of only the right) opens the menu.
     bool PopupByLeft = false;
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
-    bool CycleIcons() const { return TimerEnabled(); }
-    void SetCycleIcons(bool cycle) { SetTimerEnabled(cycle); }
-    UINT CycleInterval() const { return Interval(); }
-    void SetCycleInterval(UINT interval) { SetInterval(interval); }
 
-    // Balloon notices (not used by the program beyond their defaults).
-    std::string InfoText;
-    std::string InfoTitle;
-    UINT InfoTimeout = 10000;
-    TTrayIconInfoType InfoType = TTrayIconInfoType::tiiNone;
+    void ShowIcon();
+    void HideIcon();
+    void ShowApplication();
+    void HideApplication();
+    void PopupAtCursor();
+    void UpdateIcon();
 
     // The record sent to the shell with every call, and the flags kept between calls.
     const NOTIFYICONDATAA& IconData() const { return iconData_; }
@@ -104,33 +83,33 @@ public:
     std::function<BOOL(DWORD message, NOTIFYICONDATAA* data)> ShellNotify =
         [](DWORD message, NOTIFYICONDATAA* data) { return Shell_NotifyIconA(message, data); };
 
+    // An icon the shell refuses to add (at logon it may not be ready yet) is tried again every
+    // RetryPeriodMs for RetryForMs, until it is added or the shell announces itself with
+    // "TaskbarCreated". If it never gets in while the main window is hidden, the main window is
+    // shown: a program hidden without an icon could not be reached.
+    UINT RetryPeriodMs = 2000;
+    UINT RetryForMs = 60000;
+    bool Retrying() const { return retriesLeft_ > 0; }
+    // Where refused adds are told.
+    ErrorReport Errors;
+
     // Events, raised only when assigned.
-    std::function<void()> OnShow, OnHide, OnMinimize, OnDblClick, OnPopupMenu, OnClick;
-    std::function<void(unsigned shift, int x, int y)> OnMouseMove;
-    std::function<void(TMouseButton button, unsigned shift, int x, int y)> OnMouseDown, OnMouseUp;
-    std::function<void()> OnBalloonShow, OnBalloonTimeout, OnBalloonClick, OnCycleIcons;
+    std::function<void()> OnShow, OnHide, OnMinimize, OnDblClick, OnPopupMenu;
 
-protected:
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void Timer() override;
-    virtual void FillIconData();
-    virtual LRESULT ApplicationWndProc(UINT message, WPARAM wParam, LPARAM lParam);
-
-    virtual void MouseMove(unsigned shift, int x, int y);
-    virtual void MouseDown(TMouseButton button, unsigned shift, int x, int y);
-    virtual void MouseUp(TMouseButton button, unsigned shift, int x, int y);
-    virtual void Click();
-    virtual void DblClick();
-    virtual void Minimize();
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    static LRESULT CALLBACK HookedApplicationProc(HWND window, UINT message, WPARAM wParam,
-                                                  LPARAM lParam);
-    void HookApplication();
-    void UnhookApplication();
-    void InsertToTray();
+    void FillIconData();
+    bool InsertToTray();
     void DeleteFromTray();
     void UpdateImage();
+    void DblClick();
+    void Minimize();
+    bool ApplicationMessage(UINT message, WPARAM wParam);
+    void StartRetrying();
+    void StopRetrying();
+    void RetryAdd();
+    void ReportRefusedAdd();
     void Fire(const std::function<void()>& event) {
         if (event) {
             event();
@@ -140,6 +119,8 @@ private:
     ApplicationWindow& application_;
     HWND owner_;
     std::string name_;
+    UniqueWindow window_;
+    int hookId_ = 0;
     NOTIFYICONDATAA iconData_{};
     std::uint32_t iconFlags_ = NIF_MESSAGE | NIF_TIP;
     bool enabled_ = true;
@@ -153,8 +134,7 @@ private:
     bool minimizeToTray_ = false;
     TPopupMenu* popupMenu_ = nullptr;
     bool visible_ = false;
-    bool clickPending_ = false;
-    WNDPROC savedAppWndProc_ = nullptr;
+    UINT retriesLeft_ = 0;
 };
 
 } // namespace didud

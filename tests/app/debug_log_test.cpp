@@ -76,5 +76,24 @@ TEST_F(LogFixture, AFailedWriteOutDropsTheBufferAndTheNextLine) {
     EXPECT_EQ(file.contents, FormatLogLine(clock.now, "kept"));
 }
 
+TEST_F(LogFixture, AComposedMessageIsBuiltOnlyWhileTheLogIsActive) {
+    Open();
+    int composed = 0;
+    const auto compose = [&] {
+        ++composed;
+        return std::string("Skype.CallInfo : RINGING : Waiting ") + std::to_string(1000) +
+               " ms ...";
+    };
+    log.LogActive = false;
+    log.WriteComposed(compose);
+    EXPECT_EQ(composed, 0);
+    log.LogActive = true;
+    log.WriteComposed(compose);
+    EXPECT_EQ(composed, 1);
+    log.CloseLog();
+    EXPECT_EQ(file.contents,
+              FormatLogLine(clock.now, "Skype.CallInfo : RINGING : Waiting 1000 ms ..."));
+}
+
 } // namespace
 } // namespace didud::test

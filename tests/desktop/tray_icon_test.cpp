@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace didud {
@@ -74,15 +75,13 @@ protected:
         icons.Add(UniqueIcon(CopyIcon(LoadIconA(nullptr, IDI_WARNING))));
         icons.Add(UniqueIcon(CopyIcon(LoadIconA(nullptr, IDI_ERROR))));
         tray->SetImageList(&icons);
-        menu.Bind(restore);
-        menu.AddSeparator();
-        menu.Bind(toggle);
-        restore.OnClick = [this] {
+        menu.Add("Restore", [this] {
             ++restoreClicks;
             tray->ShowApplication();
             tray->HideIcon();
-        };
-        toggle.OnClick = [this] { ++toggleClicks; };
+        });
+        menu.AddSeparator();
+        menu.Add("Toggle Didud", [this] { ++toggleClicks; });
         tray->SetPopupMenu(&menu);
         calls.clear();
     }
@@ -102,8 +101,9 @@ protected:
     MenuWatch watch;
     TImageList icons;
     TPopupMenu menu;
-    TMenuItem restore{"Restore"};
-    TMenuItem toggle{"Toggle Didud"};
+    // The items' default flags, as the program's settings set them.
+    bool& restoreDefault() { return menu.Items[0].Default; }
+    bool& toggleDefault() { return menu.Items[2].Default; }
     int restoreClicks = 0;
     int toggleClicks = 0;
     std::vector<ShellCall> calls;
@@ -147,7 +147,7 @@ TEST_F(TrayIconTest, IconRecordIsFilledForTheShell) {
 }
 
 TEST_F(TrayIconTest, RightButtonReleaseOpensTheMenuAndDoubleClickRunsTheDefaultItem) {
-    restore.SetDefault(true);
+    restoreDefault() = true;
     SendIconEvent(WM_RBUTTONUP);
     EXPECT_EQ(watch.menusSeen, 1);
     EXPECT_EQ(menu.PopupComponent, &*tray);
@@ -163,8 +163,8 @@ TEST_F(TrayIconTest, RightButtonReleaseOpensTheMenuAndDoubleClickRunsTheDefaultI
     EXPECT_EQ(restoreClicks, 1);
     EXPECT_EQ(toggleClicks, 0);
 
-    restore.SetDefault(false);
-    toggle.SetDefault(true);
+    restoreDefault() = false;
+    toggleDefault() = true;
     SendIconEvent(WM_LBUTTONDBLCLK);
     EXPECT_EQ(restoreClicks, 1);
     EXPECT_EQ(toggleClicks, 1);
@@ -180,12 +180,11 @@ TEST_F(TrayIconTest, ChoosingAMenuItemRunsItsAction) {
 }
 
 TEST_F(TrayIconTest, NothingHappensWhileDisabled) {
-    restore.SetDefault(true);
+    restoreDefault() = true;
     tray->SetEnabled(false);
     int events = 0;
-    tray->OnMouseUp = [&](TMouseButton, unsigned, int, int) { ++events; };
     tray->OnDblClick = [&] { ++events; };
-    tray->OnClick = [&] { ++events; };
+    tray->OnPopupMenu = [&] { ++events; };
     for (const UINT message : {WM_RBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN, WM_LBUTTONUP}) {
         SendIconEvent(message);
     }
@@ -213,7 +212,7 @@ TEST_F(TrayIconTest, MinimisingGoesToTheTrayAndRestoreComesBack) {
     EXPECT_TRUE(calls.back().data.uFlags & NIF_ICON);
 
     // "Restore", run by a double click on the icon as its default item.
-    restore.SetDefault(true);
+    restoreDefault() = true;
     calls.clear();
     SendIconEvent(WM_LBUTTONDBLCLK);
     EXPECT_EQ(restoreClicks, 1);
@@ -254,6 +253,108 @@ TEST_F(TrayIconTest, ImageListChangesAndDestructionReachTheIcon) {
     EXPECT_NE(calls[0].data.hIcon, nullptr);
     list.reset();
     EXPECT_EQ(tray->ImageList(), nullptr);
+}
+
+// The shell refuses the icon (at logon it may not be ready): the add is tried again on a timer.
+struct RefusingShell {
+    int refusals = 0; // how many adds to refuse; -1: all of them
+    int adds = 0;
+};
+
+class TrayIconRetryTest : public TrayIconTest {
+protected:
+    void SetUp() override {
+        TrayIconTest::SetUp();
+        tray->ShellNotify = [this](DWORD message, NOTIFYICONDATAA* data) {
+            calls.push_back({message, *data});
+            if (message != NIM_ADD) {
+                return TRUE;
+            }
+            ++shell.adds;
+            if (shell.refusals != 0) {
+                if (shell.refusals > 0) {
+                    --shell.refusals;
+                }
+                SetLastError(ERROR_TIMEOUT);
+                return FALSE;
+            }
+            return TRUE;
+        };
+        tray->RetryPeriodMs = 20;
+        tray->RetryForMs = 200; // ten tries
+        tray->Errors = ErrorReport([this] { return logOn; },
+                                   [this](std::string_view line) { lines.emplace_back(line); });
+    }
+
+    // Hidden in the tray, as a start minimised to the tray leaves the program.
+    void HideProgram() {
+        ShowWindow(owner.get(), SW_HIDE);
+        ShowWindow(application.Handle(), SW_HIDE);
+    }
+
+    RefusingShell shell;
+    bool logOn = true;
+    std::vector<std::string> lines;
+};
+
+TEST_F(TrayIconRetryTest, ARefusedIconIsAddedAgainUntilTheShellTakesIt) {
+    HideProgram();
+    shell.refusals = 3;
+    tray->ShowIcon();
+    EXPECT_TRUE(tray->Visible());
+    EXPECT_TRUE(tray->Retrying());
+    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs));
+    EXPECT_EQ(shell.adds, 4);
+    drive::PumpFor(100); // no more tries once it is in
+    EXPECT_EQ(shell.adds, 4);
+    EXPECT_FALSE(IsWindowVisible(owner.get())) << "the icon got in: the program stays hidden";
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("Tray : adding the icon failed (error 1460", 0), 0u) << line;
+    }
+}
+
+TEST_F(TrayIconRetryTest, AnIconNeverTakenShowsTheHiddenProgram) {
+    HideProgram();
+    shell.refusals = -1;
+    logOn = false;
+    tray->ShowIcon();
+    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs)) << shell.adds << " adds";
+    EXPECT_EQ(shell.adds, 11) << "the first add and ten tries";
+    // A tick already on its way when the tries ended (Wine delivers some) tries nothing more.
+    SendMessageA(tray->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(shell.adds, 11);
+    EXPECT_FALSE(tray->Retrying());
+    EXPECT_TRUE(IsWindowVisible(owner.get()));
+    EXPECT_TRUE(IsWindowVisible(application.Handle()));
+    EXPECT_TRUE(lines.empty()) << "nothing is written while the log is off";
+}
+
+TEST_F(TrayIconRetryTest, TheShellStartingEndsTheTriesWithAFreshAdd) {
+    HideProgram();
+    shell.refusals = 1;
+    tray->RetryPeriodMs = 60000; // no try of its own during the test
+    tray->ShowIcon();
+    ASSERT_TRUE(tray->Retrying());
+    SendMessageA(tray->Handle(), RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_FALSE(tray->Retrying());
+    EXPECT_EQ(shell.adds, 2);
+    EXPECT_TRUE(tray->Visible());
+}
+
+TEST_F(TrayIconRetryTest, HidingTheIconEndsTheTriesAndASecondAddIsNotRetried) {
+    shell.refusals = -1;
+    tray->ShowIcon();
+    ASSERT_TRUE(tray->Retrying());
+    tray->HideIcon();
+    EXPECT_FALSE(tray->Retrying());
+
+    shell.refusals = 0;
+    tray->ShowIcon();
+    shell.refusals = -1;
+    tray->ShowIcon(); // already shown: the shell's refusal of a second add means nothing
+    EXPECT_FALSE(tray->Retrying());
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 } // namespace

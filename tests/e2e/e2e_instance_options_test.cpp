@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kApplicationClass = "TDidudApplication";
 constexpr const char* kApplicationTitle = "ZAF Didud ";
+constexpr const char* kInstanceMutexName = "ZAF Didud varedazo.OneInstance.Default";
+
+using UniqueEvent = UniqueKernelHandle;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -89,6 +92,19 @@ TEST_F(SingleInstanceTest, AfterTheFirstCopyIsKilledANewStartRuns) {
     ASSERT_NE(nextMain, nullptr);
     ExpectWorking(*next, nextMain);
     EXPECT_FALSE(next->Process().Exited());
+}
+
+TEST_F(SingleInstanceTest, AnInstanceNameTakenByAnotherKindOfObjectStillRuns) {
+    // The instance mutex's name held by an event: the mutex cannot be made, and no other copy
+    // owns it, so this copy is the first one.
+    UniqueEvent squatter(CreateEventA(nullptr, TRUE, FALSE, kInstanceMutexName));
+    ASSERT_TRUE(squatter);
+    HWND main = nullptr;
+    auto run = Start(&main);
+    ASSERT_NE(main, nullptr);
+    ExpectWorking(*run, main);
+    EXPECT_FALSE(run->Process().Exited());
+    EXPECT_TRUE(run->CloseWithButton(main));
 }
 
 class OptionsTest : public DidudTest {

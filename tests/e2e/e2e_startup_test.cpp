@@ -1,5 +1,5 @@
 // didud.exe started for real: the settings key on a first start, the debug log beside the
-// executable and a run whose log cannot be written.
+// executable, a run whose log cannot be written, and starts minimised to the tray.
 
 #include "tests/e2e/e2e_kit.h"
 
@@ -125,6 +125,61 @@ TEST_F(StartupTest, ALogThatCannotBeWrittenLeavesTheProgramRunning) {
     EXPECT_TRUE(run.CloseWithButton(main));
     EXPECT_TRUE(drive::DirectoryExists(dir_->File("log.txt")));
     SetFileAttributesA(dir_->Path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Started minimised to the tray: no window at all, only the icon.
+TEST_F(StartupTest, MinimisedToTheTrayShowsNoWindow) {
+    UsableSettings(0);
+    ASSERT_TRUE(drive::SetSetting("StartMinimized", DWORD{1}));
+    ASSERT_TRUE(drive::SetSetting("UseTrayIcon", DWORD{1}));
+    DidudRun run(*dir_);
+    ASSERT_TRUE(run.Started());
+    HWND main = nullptr;
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            main = drive::FindProcessWindow(run.Pid(), IDW_MAIN_CLASS, MainCaption);
+            return main != nullptr && Responds(main);
+        },
+        StartTimeoutMs));
+    // Long enough for the message loop to have started and shown what it would show.
+    drive::PumpFor(1500);
+    EXPECT_FALSE(IsWindowVisible(main));
+    const HWND application = drive::FindProcessWindow(run.Pid(), "TDidudApplication", "ZAF Didud ");
+    ASSERT_NE(application, nullptr);
+    EXPECT_FALSE(IsWindowVisible(application));
+    DWORD_PTR unused = 0;
+    SendMessageTimeoutA(main, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, ReplyTimeoutMs, &unused);
+    DWORD code = 1;
+    EXPECT_TRUE(run.Process().WaitForExit(ReplyTimeoutMs, &code));
+    EXPECT_EQ(code, 0U);
+}
+
+// Started minimised to the tray with a number that cannot be dialled: the start-up question
+// comes, and the options it opens switch the tray icon off. Nothing else could bring the
+// program back, so the message loop shows the main window.
+TEST_F(StartupTest, TheTrayIconSwitchedOffAtTheStartUpQuestionLeavesTheWindowShown) {
+    ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("+33 6 12")));
+    ASSERT_TRUE(drive::SetSetting("StartMinimized", DWORD{1}));
+    ASSERT_TRUE(drive::SetSetting("UseTrayIcon", DWORD{1}));
+    DidudRun run(*dir_);
+    ASSERT_TRUE(run.Started());
+    const HWND question = run.WaitForDialog("ZAF Didud", StartTimeoutMs);
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(drive::PostClick(question, IDYES));
+
+    const HWND options = run.WaitForDialog("Options");
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(drive::SetControlText(options, IDC_OPT_PHONE, "33 6 12 34 56 78"));
+    ASSERT_TRUE(drive::IsChecked(options, IDC_OPT_USE_ICON));
+    ASSERT_TRUE(drive::ClickButton(options, IDC_OPT_USE_ICON));
+    ASSERT_FALSE(drive::IsChecked(options, IDC_OPT_USE_ICON));
+    ASSERT_TRUE(drive::PostClick(options, IDOK));
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(options); }, ReplyTimeoutMs));
+
+    const HWND main = run.WaitForMainWindow();
+    ASSERT_NE(main, nullptr) << "the program must not stay out of reach";
+    EXPECT_EQ(drive::ReadDword(drive::SettingsKeyPath, "UseTrayIcon"), std::optional<DWORD>(0));
+    EXPECT_TRUE(run.CloseWithButton(main));
 }
 
 } // namespace

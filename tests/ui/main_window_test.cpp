@@ -273,7 +273,7 @@ TEST_F(MainWindowTest, BannerRestsWhileUnseenAndGoesOnWhereItStopped) {
         hides[i]();
         EXPECT_TRUE(WaitUntil([&] { return !animating(); }, kWaitMs));
         const std::uint32_t stoppedAt = BannerCurrentFrame(banner);
-        drive::WaitUntil([] { return false; }, 400); // several frames' time
+        drive::PumpFor(400); // several frames' time
         EXPECT_EQ(BannerCurrentFrame(banner), stoppedAt);
         shows[i]();
         EXPECT_TRUE(WaitUntil(animating, kWaitMs));

@@ -32,7 +32,7 @@ bool Shoot(HWND window, const std::string& path) {
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     // Let the banner run a few frames and everything paint.
-    drive::WaitUntil([] { return false; }, 700);
+    drive::PumpFor(700);
     const bool saved = drive::SaveWindowBmp(window, path);
     std::printf("%s: %s\n", path.c_str(), saved ? "saved" : "FAILED");
     return saved;

@@ -3,7 +3,7 @@
 #include "resources/resource_ids.h"
 #include "tools/drive/registry.h"
 #include "tools/drive/wait.h"
-#include "tools/drive/windows.h"
+#include "tools/drive/window_driver.h"
 
 namespace didud::demo {
 
@@ -157,7 +157,7 @@ void AlertRig::ArrangeWindows() {
 
 bool AlertRig::Screenshot(const std::string& stem) {
     // Let both programs repaint what just changed before the screen is copied.
-    drive::WaitUntil([] { return false; }, 300);
+    drive::PumpFor(300);
     return drive::SaveWindowBmp(watcherWindow_, stem + "-watcher.bmp") &&
            drive::SaveWindowBmp(mainWindow_, stem + "-didud.bmp");
 }

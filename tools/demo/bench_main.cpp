@@ -13,7 +13,7 @@
 #include "tools/demo/alert_rig.h"
 #include "tools/demo/process_meter.h"
 #include "tools/demo/run_paths.h"
-#include "tools/drive/windows.h"
+#include "tools/drive/window_driver.h"
 
 #include "tools/drive/wait.h"
 
@@ -91,7 +91,7 @@ std::optional<AlertSample> RunOneAlert(AlertRig& rig, DWORD phaseMs, std::string
         error = "the click did not arm the alert";
         return std::nullopt;
     }
-    drive::WaitUntil([] { return false; }, phaseMs);
+    drive::PumpFor(phaseMs);
     rig.Watcher().SendLine("disable");
     if (!rig.Watcher().WaitForLine("1010 disabled", 5000) ||
         !rig.Skype().WaitForLine("STATUS FINISHED", 10000) ||
@@ -136,7 +136,7 @@ std::vector<IdleFigures> MeasureIdle(const std::vector<const ProcessMeter*>& pro
         before.push_back(process->Cpu());
     }
     const double wallBefore = drive::SecondsSinceStart();
-    drive::WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
+    drive::PumpFor(static_cast<DWORD>(seconds) * 1000);
     const double wallMs = (drive::SecondsSinceStart() - wallBefore) * 1000.0;
     std::vector<IdleFigures> figures;
     for (std::size_t i = 0; i < processes.size(); ++i) {
@@ -216,7 +216,7 @@ std::vector<StateFigures> MeasureStates(AlertRig& rig, const ProcessMeter& minim
         error = "the program did not minimise";
         return {};
     }
-    drive::WaitUntil([] { return false; }, 1000);
+    drive::PumpFor(1000);
     measure("minimised");
 
     // The tray icon is switched on in the options, as a user does, then the program minimised
@@ -248,7 +248,7 @@ std::vector<StateFigures> MeasureStates(AlertRig& rig, const ProcessMeter& minim
         error = "the program did not go into the tray";
         return {};
     }
-    drive::WaitUntil([] { return false; }, 1000);
+    drive::PumpFor(1000);
     measure("tray");
     return states;
 }
@@ -312,7 +312,7 @@ int RunBench(const RunPaths& paths) {
     // over a control keeps the system's hover tracking busy, which is not the program's cost.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
     // Let the first polls over the new windows settle before measuring.
-    drive::WaitUntil([] { return false; }, 2000);
+    drive::PumpFor(2000);
     const ProcessMeter minimalMeter(minimal->ProcessHandle(),
                                     paths.binDir + "\\minimal-poller.exe");
     const auto states = MeasureStates(*rig, minimalMeter, paths.idleSeconds, error);

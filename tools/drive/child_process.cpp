@@ -16,14 +16,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& exePath,
     if (!CreatePipe(&childIn, &parentIn, &inherit, 0)) {
         return nullptr;
     }
-    KernelHandle childStdin(childIn);
+    UniqueKernelHandle childStdin(childIn);
     child->stdinWrite_.reset(parentIn);
     HANDLE parentOut = nullptr;
     HANDLE childOut = nullptr;
     if (!CreatePipe(&parentOut, &childOut, &inherit, 0)) {
         return nullptr;
     }
-    KernelHandle childStdout(childOut);
+    UniqueKernelHandle childStdout(childOut);
     child->stdoutRead_.reset(parentOut);
     // Only the child's ends are inherited.
     SetHandleInformation(child->stdinWrite_.get(), HANDLE_FLAG_INHERIT, 0);

@@ -2,7 +2,7 @@
 // A program started with its stdin, stdout and stderr on pipes: lines are sent to it and its
 // printed lines are collected with their arrival times. The child is killed when its owner goes.
 
-#include "tools/drive/handle.h"
+#include "desktop/win32/win32_handles.h"
 
 #include <windows.h>
 
@@ -75,10 +75,10 @@ private:
     void AddText(const char* data, std::size_t size);
     void StopReader();
 
-    KernelHandle process_;
+    UniqueKernelHandle process_;
     DWORD processId_ = 0;
-    KernelHandle stdinWrite_;
-    KernelHandle stdoutRead_;
+    UniqueKernelHandle stdinWrite_;
+    UniqueKernelHandle stdoutRead_;
     mutable std::mutex mutex_;
     std::vector<TimedLine> lines_;
     std::string partial_;

@@ -6,4 +6,4 @@
 #include "tools/drive/registry.h"
 #include "tools/drive/scratch_dir.h"
 #include "tools/drive/wait.h"
-#include "tools/drive/windows.h"
+#include "tools/drive/window_driver.h"

@@ -27,6 +27,10 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     }
 }
 
+void PumpFor(DWORD ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
 double SecondsSinceStart() {
     // The process's creation time is fixed, so every caller shares one origin without any
     // state of our own.

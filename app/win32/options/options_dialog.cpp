@@ -3,6 +3,7 @@
 #include "app/options_form.h"
 #include "app/win32/control_binding.h"
 #include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
 #include "resources/resource_ids.h"
 
 #include <commctrl.h>
@@ -40,21 +41,7 @@ public:
                   const PasswordProtector* passwords)
         : form_(settings, settingsRegistry, passwords) {}
 
-    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_INITDIALOG) {
-            SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        }
-        auto* self = reinterpret_cast<OptionsDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
-        if (self == nullptr) {
-            return FALSE;
-        }
-        return self->Handle(dialog, message, wParam, lParam);
-    }
-
-private:
-    HWND Item(int id) const { return GetDlgItem(dialog_, id); }
-
-    INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
         case WM_INITDIALOG:
             dialog_ = dialog;
@@ -74,6 +61,9 @@ private:
         }
     }
 
+private:
+    HWND Item(int id) const { return GetDlgItem(dialog_, id); }
+
     void Init() {
         SendMessageA(Item(IDC_OPT_SECONDS), TBM_SETRANGE, FALSE,
                      MAKELPARAM(form_.tbseconds.Min(), form_.tbseconds.Max()));
@@ -88,11 +78,7 @@ private:
     // The dialog's client area is 499 by 268 pixels at 96 DPI. Dialog units follow the font,
     // which differs between systems: bring the window and its controls to that size.
     void FitClientArea() {
-        HDC screen = GetDC(nullptr);
-        const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-        if (screen != nullptr) {
-            ReleaseDC(nullptr, screen);
-        }
+        const int dpi = ScreenDpi();
         const int width = MulDiv(499, dpi, 96);
         const int height = MulDiv(268, dpi, 96);
         RECT client{};
@@ -172,7 +158,7 @@ bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settings
     OptionsDialog dialog(settings, settingsRegistry, passwords);
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_OPTIONS), owner,
-                        &OptionsDialog::DialogProc, reinterpret_cast<LPARAM>(&dialog));
+                        &MemberDialogProc<OptionsDialog>, reinterpret_cast<LPARAM>(&dialog));
     return result == IDOK;
 }
 

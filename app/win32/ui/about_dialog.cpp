@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/win32/ui/picture_control.h"
+#include "desktop/win32/win32_window.h"
 #include "resources/resource_ids.h"
 
 #include <shellapi.h>
@@ -17,19 +18,8 @@ Tfrm_about::Tfrm_about(HINSTANCE instance, WebPageOpener openWebPage)
 
 INT_PTR Tfrm_about::ShowModal(HWND owner) {
     RegisterPictureControlClass(instance_);
-    return DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_ABOUT), owner, &Tfrm_about::DialogProc,
-                           reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK Tfrm_about::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    }
-    auto* self = reinterpret_cast<Tfrm_about*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    if (self == nullptr) {
-        return FALSE;
-    }
-    return self->HandleMessage(dialog, message, wParam, lParam);
+    return DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_ABOUT), owner,
+                           &MemberDialogProc<Tfrm_about>, reinterpret_cast<LPARAM>(this));
 }
 
 void Tfrm_about::OnInitDialog(HWND dialog) {
@@ -87,9 +77,6 @@ INT_PTR Tfrm_about::HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
-    case WM_DESTROY:
-        SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        break;
     default:
         break;
     }

@@ -31,9 +31,9 @@ public:
     // Runs once the dialog is initialised, with its window (tests and screenshots use it).
     std::function<void(HWND dialog)> OnShown;
 
-private:
-    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
     void OnInitDialog(HWND dialog);
 
     HINSTANCE instance_;

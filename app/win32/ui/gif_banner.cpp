@@ -2,10 +2,9 @@
 
 #include "app/win32/ui/picture_resource.h"
 #include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace didud {
@@ -39,12 +38,7 @@ UniqueGdiObject RegionOf(const std::vector<RECT>& parts) {
 }
 
 BannerState* StateOf(HWND window) {
-    char className[32] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (std::strcmp(className, BannerControlClass) != 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<BannerState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return WindowState<BannerState>::Of(window, BannerControlClass);
 }
 
 // Whether anyone can see the banner: it and its window are shown, and neither that window nor
@@ -89,23 +83,20 @@ void NextFrame(HWND window, BannerState& state) {
 }
 
 void Paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
     BannerState* state = StateOf(window);
-    HDC memory = CreateCompatibleDC(dc);
-    if (state != nullptr && state->frame < state->frames.size() && memory != nullptr) {
-        const HGDIOBJ old = SelectObject(memory, state->frames[state->frame].picture.Handle());
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, memory, ps.rcPaint.left, ps.rcPaint.top,
-               SRCCOPY);
-        SelectObject(memory, old);
-    } else {
-        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+    {
+        const PaintDc paint(window);
+        const RECT& area = paint.Area();
+        const UniqueMemoryDc memory(CreateCompatibleDC(paint.get()));
+        if (state != nullptr && state->frame < state->frames.size() && memory) {
+            const SelectedObject selected(memory.get(),
+                                          state->frames[state->frame].picture.Handle());
+            BitBlt(paint.get(), area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   memory.get(), area.left, area.top, SRCCOPY);
+        } else {
+            FillRect(paint.get(), &area, GetSysColorBrush(COLOR_BTNFACE));
+        }
     }
-    if (memory != nullptr) {
-        DeleteDC(memory);
-    }
-    EndPaint(window, &ps);
     if (state != nullptr && state->timerDelayMs == 0) {
         Animate(window, *state); // painted: it may be seen again
     }
@@ -114,13 +105,11 @@ void Paint(HWND window) {
 LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(std::make_unique<BannerState>().release()));
+        WindowState<BannerState>::Create(window);
         break;
     case WM_NCDESTROY:
         KillTimer(window, kFrameTimerId);
-        std::unique_ptr<BannerState>(StateOf(window)).reset();
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        WindowState<BannerState>::Destroy(window);
         break;
     case WM_ERASEBKGND:
         return 1;
@@ -171,16 +160,7 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 } // namespace
 
 void RegisterBannerControlClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, BannerControlClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &BannerProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_HAND);
-    wc.lpszClassName = BannerControlClass;
-    RegisterClassExA(&wc);
+    RegisterWindowClass(instance, BannerControlClass, &BannerProc, LoadCursor(nullptr, IDC_HAND));
 }
 
 bool LoadBannerResource(HWND banner, HINSTANCE instance, int id) {

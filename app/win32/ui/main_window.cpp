@@ -1,6 +1,7 @@
 #include "app/win32/ui/main_window.h"
 
 #include "app/win32/ui/picture_control.h"
+#include "desktop/win32/win32_window.h"
 #include "resources/resource_ids.h"
 
 #include <commctrl.h>
@@ -132,27 +133,12 @@ bool MainWindow::Create() {
     smallIcon_.reset(static_cast<HICON>(
         LoadImageA(instance, MAKEINTRESOURCEA(IDI_DIDUD), IMAGE_ICON, smallW, smallW, 0)));
 
-    WNDCLASSEXA wc{};
-    if (!GetClassInfoExA(instance, MainWindowClass, &wc)) {
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &MainWindow::WindowProc;
-        wc.hInstance = instance;
-        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-        wc.lpszClassName = MainWindowClass;
-        if (RegisterClassExA(&wc) == 0) {
-            return false;
-        }
+    if (!RegisterWindowClass(instance, MainWindowClass, &MemberWindowProc<MainWindow>, nullptr,
+                             GetSysColorBrush(COLOR_BTNFACE))) {
+        return false;
     }
 
-    HDC screen = GetDC(nullptr);
-    dpi_ = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) {
-        ReleaseDC(nullptr, screen);
-    }
-    if (dpi_ <= 0) {
-        dpi_ = 96;
-    }
+    dpi_ = ScreenDpi();
 
     // The message box font; a DPI-aware process gets it already sized for the screen.
     NONCLIENTMETRICSA metrics{};
@@ -296,21 +282,7 @@ HBRUSH MainWindow::OnCtlColorStatic(HDC dc, HWND control) {
     return GetSysColorBrush(COLOR_BTNFACE);
 }
 
-LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self == nullptr || !self->window_) {
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    return self->HandleMessage(message, wParam, lParam);
-}
-
-LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND window = window_.get();
+LRESULT MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
         controls_.Command(LOWORD(wParam), HIWORD(wParam));
@@ -348,7 +320,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (app_.MainForm == window) {
             app_.MainForm = nullptr;
         }
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         window_.release(); // the window is gone; nothing is left to destroy
         return DefWindowProcA(window, message, wParam, lParam);
     default:

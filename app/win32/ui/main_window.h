@@ -39,10 +39,9 @@ public:
     // The window's dots per inch, fixed at creation; its layout is scaled by dpi / 96.
     int Dpi() const { return dpi_; }
 
-private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+private:
     int Scale(int value) const { return MulDiv(value, dpi_, 96); }
     HWND CreateChild(const char* className, const char* text, DWORD style, int id,
                      const RECT& at96);

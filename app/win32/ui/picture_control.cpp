@@ -1,8 +1,9 @@
 #include "app/win32/ui/picture_control.h"
 
+#include "desktop/win32/win32_handles.h"
+#include "desktop/win32/win32_window.h"
+
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace didud {
@@ -26,32 +27,31 @@ void DrawPictureFitted(HDC dc, const RECT& target, const PictureBitmap& bitmap) 
     const int x = target.left + (boxW - w) / 2;
     const int y = target.top + (boxH - h) / 2;
 
-    HDC source = CreateCompatibleDC(dc);
-    if (source == nullptr) {
+    const UniqueMemoryDc source(CreateCompatibleDC(dc));
+    if (!source) {
         return;
     }
-    HGDIOBJ old = SelectObject(source, bitmap.Handle());
+    const SelectedObject selected(source.get(), bitmap.Handle());
     SetStretchBltMode(dc, HALFTONE);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, w, h, source, 0, 0, bitmap.Width(), bitmap.Height(), blend);
-    SelectObject(source, old);
-    DeleteDC(source);
+    AlphaBlend(dc, x, y, w, h, source.get(), 0, 0, bitmap.Width(), bitmap.Height(), blend);
 }
 
 namespace {
 
-// The state of one control, owned through GWLP_USERDATA from WM_NCCREATE to WM_NCDESTROY.
+// The state of one control, owned by its window.
 struct PictureControlState {
     PictureBitmap bitmap;
 };
+using PictureState = WindowState<PictureControlState>;
 
 PictureControlState* StateOf(HWND window) {
-    return reinterpret_cast<PictureControlState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return PictureState::Of(window, PictureControlClass);
 }
 
 void Paint(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
+    const PaintDc paint(window);
+    HDC dc = paint.get();
     RECT client;
     GetClientRect(window, &client);
     // The parent's background shows through the transparent parts.
@@ -65,19 +65,15 @@ void Paint(HWND window) {
     if (const PictureControlState* state = StateOf(window)) {
         DrawPictureFitted(dc, client, state->bitmap);
     }
-    EndPaint(window, &ps);
 }
 
 LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
-        SetWindowLongPtrA(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(std::make_unique<PictureControlState>().release()));
+        PictureState::Create(window);
         break;
     case WM_NCDESTROY:
-        std::unique_ptr<PictureControlState>(StateOf(window)).reset();
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        PictureState::Destroy(window);
         break;
     case WM_ERASEBKGND:
         return 1; // WM_PAINT fills the whole control
@@ -93,24 +89,10 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 } // namespace
 
 void RegisterPictureControlClass(HINSTANCE instance) {
-    WNDCLASSEXA wc{};
-    if (GetClassInfoExA(instance, PictureControlClass, &wc)) {
-        return;
-    }
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &PictureProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = PictureControlClass;
-    RegisterClassExA(&wc);
+    RegisterWindowClass(instance, PictureControlClass, &PictureProc);
 }
 
 void SetControlPicture(HWND control, PictureBitmap picture) {
-    char className[32] = {};
-    GetClassNameA(control, className, sizeof className);
-    if (std::strcmp(className, PictureControlClass) != 0) {
-        return; // another window's user data is not ours to read
-    }
     if (PictureControlState* state = StateOf(control)) {
         state->bitmap = std::move(picture);
         InvalidateRect(control, nullptr, TRUE);

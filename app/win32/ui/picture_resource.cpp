@@ -1,9 +1,8 @@
 #include "app/win32/ui/picture_resource.h"
 
-// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
-#include <objidl.h>
+#include "desktop/win32/gdiplus_session.h"
+
 #include <shlwapi.h>
-#include <gdiplus.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -42,23 +41,6 @@ UniqueStream ResourceStream(HINSTANCE instance, int id) {
     return UniqueStream(SHCreateMemStream(static_cast<const BYTE*>(data),
                                           static_cast<UINT>(SizeofResource(instance, found))));
 }
-
-// A memory device context compatible with the screen.
-class MemoryDc {
-public:
-    MemoryDc() : dc_(CreateCompatibleDC(nullptr)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
 
 // Columns of unchanged pixels narrower than this join the changed parts on either side: a few
 // rectangles, each repainted at once, cost less than many thin ones.
@@ -105,85 +87,10 @@ std::vector<RECT> Differences(const std::uint32_t* a, const std::uint32_t* b, in
     return parts;
 }
 
-// The flat functions the decoding uses, each named once.
-#define DIDUD_GDIPLUS_FUNCTIONS(X)                                                                 \
-    X(GdipLoadImageFromStream)                                                                     \
-    X(GdipDisposeImage)                                                                            \
-    X(GdipGetImageWidth)                                                                           \
-    X(GdipGetImageHeight)                                                                          \
-    X(GdipBitmapLockBits)                                                                          \
-    X(GdipBitmapUnlockBits)                                                                        \
-    X(GdipImageGetFrameCount)                                                                      \
-    X(GdipImageSelectActiveFrame)                                                                  \
-    X(GdipGetPropertyItemSize)                                                                     \
-    X(GdipGetPropertyItem)                                                                         \
-    X(GdipCreateFromHDC)                                                                           \
-    X(GdipDeleteGraphics)                                                                          \
-    X(GdipSetInterpolationMode)                                                                    \
-    X(GdipSetPixelOffsetMode)                                                                      \
-    X(GdipDrawImageRectI)
-
-// GDI+ loaded for one decoding and unloaded again with the libraries it brought (its image
-// codecs and COM): the program needs none of them once its pictures are plain DIB sections.
-// Its flat functions are looked up by name, so nothing ties didud.exe to it at start-up.
-class Gdiplus {
-public:
-#define DIDUD_DECLARE(name) decltype(&::Gdiplus::DllExports::name) name = nullptr;
-    DIDUD_GDIPLUS_FUNCTIONS(DIDUD_DECLARE)
-#undef DIDUD_DECLARE
-
-    Gdiplus()
-        : codecsBefore_(GetModuleHandleA("windowscodecs.dll") != nullptr),
-          library_(LoadLibraryA("gdiplus.dll")) {
-        if (library_ == nullptr) {
-            return;
-        }
-        const auto startup = Find<decltype(&::Gdiplus::GdiplusStartup)>("GdiplusStartup");
-        shutdown_ = Find<decltype(&::Gdiplus::GdiplusShutdown)>("GdiplusShutdown");
-        bool all = startup != nullptr && shutdown_ != nullptr;
-#define DIDUD_FIND(name) all = (name = Find<decltype(name)>(#name)) != nullptr && all;
-        DIDUD_GDIPLUS_FUNCTIONS(DIDUD_FIND)
-#undef DIDUD_FIND
-        ::Gdiplus::GdiplusStartupInput input;
-        if (!all || startup(&token_, &input, nullptr) != ::Gdiplus::Ok) {
-            token_ = 0;
-        }
-    }
-    Gdiplus(const Gdiplus&) = delete;
-    Gdiplus& operator=(const Gdiplus&) = delete;
-    ~Gdiplus() {
-        if (token_ != 0) {
-            shutdown_(token_);
-        }
-        if (library_ != nullptr) {
-            FreeLibrary(library_);
-        }
-        // GDI+ loads its image codecs on first use and leaves them loaded (with COM behind them)
-        // when it is unloaded itself: what it brought in is released with it.
-        if (HMODULE codecs = GetModuleHandleA("windowscodecs.dll");
-            codecs != nullptr && !codecsBefore_) {
-            FreeLibrary(codecs);
-        }
-    }
-    bool Started() const {
-        return token_ != 0;
-    }
-
-private:
-    template <class F> F Find(const char* name) const {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library_, name)));
-    }
-
-    bool codecsBefore_;
-    HMODULE library_;
-    decltype(&::Gdiplus::GdiplusShutdown) shutdown_ = nullptr;
-    ULONG_PTR token_ = 0;
-};
-
-// A decoded image, disposed of with its library still loaded.
+// A decoded image, disposed of while its session lasts.
 class Image {
 public:
-    Image(const Gdiplus& gdiplus, IStream* stream) : gdiplus_(gdiplus) {
+    Image(const GdiplusSession& gdiplus, IStream* stream) : gdiplus_(gdiplus) {
         if (gdiplus.GdipLoadImageFromStream(stream, &image_) != ::Gdiplus::Ok) {
             image_ = nullptr;
         }
@@ -198,12 +105,12 @@ public:
     ::Gdiplus::GpImage* get() const { return image_; }
 
 private:
-    const Gdiplus& gdiplus_;
+    const GdiplusSession& gdiplus_;
     ::Gdiplus::GpImage* image_ = nullptr;
 };
 
 // The delay of each frame, from the picture's frame-delay property (hundredths of a second).
-std::vector<UINT> FrameDelays(const Gdiplus& gdiplus, const Image& image, UINT frames) {
+std::vector<UINT> FrameDelays(const GdiplusSession& gdiplus, const Image& image, UINT frames) {
     std::vector<UINT> delays(frames, kDefaultDelayMs);
     UINT size = 0;
     if (gdiplus.GdipGetPropertyItemSize(image.get(), PropertyTagFrameDelay, &size) !=
@@ -254,7 +161,7 @@ PictureBitmap::PictureBitmap(int width, int height, void** bits) {
 }
 
 PictureBitmap LoadPictureResource(HINSTANCE instance, int id) {
-    const Gdiplus gdiplus;
+    const GdiplusSession gdiplus;
     const UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
     if (!stream) {
         return {};
@@ -295,13 +202,13 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
     if (width <= 0 || height <= 0) {
         return {};
     }
-    const Gdiplus gdiplus;
+    const GdiplusSession gdiplus;
     const UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
     if (!stream) {
         return {};
     }
     const Image image(gdiplus, stream.get());
-    MemoryDc memory;
+    const UniqueMemoryDc memory(CreateCompatibleDC(nullptr)); // compatible with the screen
     UniqueGdiObject brush(CreateSolidBrush(background));
     UINT count = 0;
     if (image.get() == nullptr || memory.get() == nullptr || !brush ||
@@ -320,18 +227,19 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
         if (bits == nullptr) {
             return {};
         }
-        const HGDIOBJ old = SelectObject(memory.get(), frame.picture.Handle());
-        FillRect(memory.get(), &area, static_cast<HBRUSH>(brush.get()));
-        gdiplus.GdipImageSelectActiveFrame(image.get(), &kFrameDimensionTime, i);
-        ::Gdiplus::GpGraphics* graphics = nullptr;
-        if (gdiplus.GdipCreateFromHDC(memory.get(), &graphics) == ::Gdiplus::Ok) {
-            gdiplus.GdipSetInterpolationMode(graphics,
-                                             ::Gdiplus::InterpolationModeHighQualityBicubic);
-            gdiplus.GdipSetPixelOffsetMode(graphics, ::Gdiplus::PixelOffsetModeHalf);
-            gdiplus.GdipDrawImageRectI(graphics, image.get(), 0, 0, width, height);
-            gdiplus.GdipDeleteGraphics(graphics);
+        {
+            const SelectedObject selected(memory.get(), frame.picture.Handle());
+            FillRect(memory.get(), &area, static_cast<HBRUSH>(brush.get()));
+            gdiplus.GdipImageSelectActiveFrame(image.get(), &kFrameDimensionTime, i);
+            ::Gdiplus::GpGraphics* graphics = nullptr;
+            if (gdiplus.GdipCreateFromHDC(memory.get(), &graphics) == ::Gdiplus::Ok) {
+                gdiplus.GdipSetInterpolationMode(graphics,
+                                                 ::Gdiplus::InterpolationModeHighQualityBicubic);
+                gdiplus.GdipSetPixelOffsetMode(graphics, ::Gdiplus::PixelOffsetModeHalf);
+                gdiplus.GdipDrawImageRectI(graphics, image.get(), 0, 0, width, height);
+                gdiplus.GdipDeleteGraphics(graphics);
+            }
         }
-        SelectObject(memory.get(), old);
         GdiFlush();
         pixels.push_back(static_cast<const std::uint32_t*>(bits));
         frames.push_back(std::move(frame));

@@ -1,4 +1,6 @@
-#include "tools/drive/windows.h"
+#include "tools/drive/window_driver.h"
+
+#include "desktop/win32/win32_handles.h"
 
 #include "tools/drive/wait.h"
 
@@ -33,55 +35,6 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
     search.found = window;
     return FALSE;
 }
-
-// Owners of the drawing objects a screen copy needs.
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(nullptr)) {}
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-    ~ScreenDc() {
-        if (dc_ != nullptr) {
-            ReleaseDC(nullptr, dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
-class MemoryDc {
-public:
-    explicit MemoryDc(HDC like) : dc_(like != nullptr ? CreateCompatibleDC(like) : nullptr) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
-class Bitmap {
-public:
-    explicit Bitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
-    ~Bitmap() {
-        if (bitmap_ != nullptr) {
-            DeleteObject(bitmap_);
-        }
-    }
-    HBITMAP get() const { return bitmap_; }
-
-private:
-    HBITMAP bitmap_;
-};
 
 HWND Control(HWND parent, int id) {
     return parent != nullptr ? GetDlgItem(parent, id) : nullptr;
@@ -179,7 +132,7 @@ bool SaveWindowBmp(HWND window, const std::string& path) {
         return false;
     }
     const ScreenDc screen;
-    const MemoryDc memory(screen.get());
+    const UniqueMemoryDc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -188,15 +141,18 @@ bool SaveWindowBmp(HWND window, const std::string& path) {
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const Bitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const UniqueGdiObject bitmap(
+        CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (screen.get() == nullptr || memory.get() == nullptr || bitmap.get() == nullptr) {
         return false;
     }
-    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-    const bool copied =
-        BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(memory.get(), old);
+    bool copied = false;
+    {
+        const SelectedObject selected(memory.get(), bitmap.get());
+        copied = BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top,
+                        SRCCOPY) != 0;
+        GdiFlush();
+    }
     if (!copied) {
         return false;
     }
