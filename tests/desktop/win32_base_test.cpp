@@ -13,6 +13,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,13 +180,9 @@ TEST(WindowClass, RegistersOnceAndLeadsEachWindowToItsObject) {
     EXPECT_FALSE(RegisterWindowClass(nameless));
 }
 
-// State a control's window owns; counts how many are alive.
+// State a control's window owns; a watcher sees through its token when it is gone.
 struct Counted {
-    static inline int alive = 0;
-    Counted() { ++alive; }
-    ~Counted() { --alive; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
     int value = 0;
 };
 
@@ -204,9 +201,9 @@ TEST(WindowClass, AControlOwnsItsStateFromCreationToDestruction) {
     UniqueWindow control(CreateWindowExA(0, "DidudBaseTestControl", "", WS_POPUP, 0, 0, 1, 1,
                                          nullptr, nullptr, instance, nullptr));
     ASSERT_TRUE(control);
-    EXPECT_EQ(Counted::alive, 1);
     Counted* state = WindowState<Counted>::Of(control.get(), "DidudBaseTestControl");
     ASSERT_NE(state, nullptr);
+    const std::weak_ptr<int> watch = state->token;
     state->value = 7;
     EXPECT_EQ(WindowState<Counted>::Of(control.get(), "DidudBaseTestControl")->value, 7);
 
@@ -217,7 +214,7 @@ TEST(WindowClass, AControlOwnsItsStateFromCreationToDestruction) {
     EXPECT_EQ(WindowState<Counted>::Of(other.get(), "DidudBaseTestControl"), nullptr);
 
     control.reset();
-    EXPECT_EQ(Counted::alive, 0) << "the state goes with its window";
+    EXPECT_TRUE(watch.expired()) << "the state goes with its window";
 }
 
 TEST(ErrorReport, WritesTheCallAndTheSystemTextOnlyWhileOn) {

@@ -93,7 +93,8 @@ std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string
     }
     rig->didud_ = drive::ChildProcess::Start(options.runDir + "\\didud.exe", "", options.runDir);
     if (!rig->didud_) {
-        error = "cannot start didud.exe";
+        error = "cannot start didud.exe (error " + std::to_string(GetLastError()) + ") from " +
+                options.runDir;
         return nullptr;
     }
     rig->Note("didud.exe started");
