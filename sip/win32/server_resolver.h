@@ -1,0 +1,31 @@
+#pragma once
+// Finding the server's address: an IP literal is used as it stands (port 5060 when none) and
+// never looked up; a name with a port goes through getaddrinfo; a name without one is looked
+// up as DNS SRV (_sip._udp or _sip._tcp) first, and as the name itself on 5060 when there is
+// no SRV record. Lookups block, so the line runs them off the UI thread.
+
+#include "sip/sip_address.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+#include <vector>
+
+namespace didud {
+
+struct ResolvedServer {
+    std::vector<sockaddr_storage> addresses; // in the order to try; empty on failure
+    std::string error;                       // why none was found, for the user
+};
+
+// Only IP literals: fills `out` without any lookup; false when `address` is a name.
+bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out);
+
+// Any server text; may block on DNS for names.
+ResolvedServer ResolveServer(const std::string& serverText, bool tcp);
+
+// "192.0.2.1:5060" / "[::1]:5060".
+std::string SockaddrText(const sockaddr_storage& address);
+
+} // namespace didud

@@ -1,0 +1,70 @@
+#pragma once
+// The one socket the SIP line talks to its server through, UDP or TCP, non-blocking, its events
+// delivered by WSAAsyncSelect as a message to a window of the UI thread.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace didud {
+
+// Starts Winsock for as long as it lives.
+class WinsockSession {
+public:
+    WinsockSession();
+    ~WinsockSession();
+    WinsockSession(const WinsockSession&) = delete;
+    WinsockSession& operator=(const WinsockSession&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+class SipSocket {
+public:
+    SipSocket() = default;
+    ~SipSocket() { Close(); }
+    SipSocket(const SipSocket&) = delete;
+    SipSocket& operator=(const SipSocket&) = delete;
+
+    // Opens the socket towards `server`; its events come to `window` as `message`. UDP is
+    // ready at once (Connected() true); TCP reports its connection through OnEvent. False
+    // with `error` set when the socket could not be made.
+    bool Open(HWND window, UINT message, const sockaddr_storage& server, bool tcp,
+              std::string& error);
+    void Close();
+    bool IsOpen() const { return socket_ != INVALID_SOCKET; }
+    bool Connected() const { return connected_; }
+
+    // Our address as the server sees it ("192.0.2.7:50000"), once connected.
+    std::string LocalText() const;
+    // The server's address in the same form.
+    std::string ServerText() const;
+
+    // Sends one message (over TCP whatever does not go at once is sent on FD_WRITE).
+    bool Send(std::string_view bytes);
+
+    struct Handlers {
+        std::function<void()> connected;
+        std::function<void(std::string_view bytes, const std::string& source)> received;
+        std::function<void(const std::string& reason)> failed;
+    };
+    // Handles one message `message` (wParam, lParam as WSAAsyncSelect posts them).
+    void OnEvent(WPARAM wParam, LPARAM lParam, const Handlers& handlers);
+
+private:
+    void FlushPending();
+
+    SOCKET socket_ = INVALID_SOCKET;
+    sockaddr_storage server_{};
+    bool tcp_ = false;
+    bool connected_ = false;
+    std::string localIp_; // the interface address that routes to the server
+    std::string pending_;
+};
+
+} // namespace didud

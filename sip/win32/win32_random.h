@@ -1,0 +1,10 @@
+#pragma once
+// Random numbers from BCryptGenRandom for branches, tags, Call-IDs and cnonces.
+
+#include <cstdint>
+
+namespace didud {
+
+std::uint64_t SystemRandom64();
+
+} // namespace didud

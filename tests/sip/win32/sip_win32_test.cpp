@@ -1,0 +1,277 @@
+// The SIP line's Windows layer under Wine: DPAPI, IP literals used without lookup, the socket
+// on the message loop, and a whole Win32SipLine against a server played on 127.0.0.1.
+
+#include "sip/sip_message.h"
+#include "sip/win32/dpapi_password.h"
+#include "sip/win32/server_resolver.h"
+#include "sip/win32/sip_socket.h"
+#include "sip/win32/win32_random.h"
+#include "sip/win32/win32_sip_line.h"
+#include "skype/skype_control.h"
+#include "tools/drive/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace didud {
+namespace {
+
+using drive::WaitUntil;
+
+constexpr DWORD kWaitMs = 10000;
+
+TEST(Dpapi, PasswordRoundTrip) {
+    for (const std::string& password :
+         {std::string("s3cret"), std::string("p\xC3\xA4ss w\xC3\xB6rd \"'\\"), std::string()}) {
+        const std::vector<std::uint8_t> blob = ProtectPassword(password);
+        ASSERT_FALSE(blob.empty());
+        if (!password.empty()) {
+            const std::string raw(blob.begin(), blob.end());
+            EXPECT_EQ(raw.find(password), std::string::npos) << "not stored in clear";
+        }
+        const auto back = UnprotectPassword(blob);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, password);
+    }
+    EXPECT_FALSE(UnprotectPassword({}).has_value());
+    EXPECT_FALSE(UnprotectPassword({1, 2, 3, 4, 5, 6, 7, 8}).has_value());
+    // A cut blob cannot be read. (A single changed byte is not always noticed under Wine,
+    // whose DPAPI does not check the blob's integrity as Windows does.)
+    std::vector<std::uint8_t> cut = ProtectPassword("s3cret");
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(UnprotectPassword(cut).has_value());
+}
+
+TEST(Random, DiffersFromCallToCall) {
+    EXPECT_NE(SystemRandom64(), SystemRandom64());
+}
+
+struct LiteralCase {
+    const char* server;
+    const char* resolved; // "" when it is not a literal
+};
+
+TEST(ServerAddress, LiteralsAreUsedAsTheyStand) {
+    const LiteralCase cases[] = {
+        {"127.0.0.1", "127.0.0.1:5060"},
+        {"127.0.0.1:5070", "127.0.0.1:5070"},
+        {"::1", "[::1]:5060"},
+        {"[::1]:5080", "[::1]:5080"},
+        {"[2001:db8::7]", "[2001:db8::7]:5060"},
+        {"192.0.2.1:65535", "192.0.2.1:65535"},
+        {"sip.example.net", ""},
+        {"sip.example.net:5060", ""},
+    };
+    for (const LiteralCase& c : cases) {
+        const auto address = sip::ParseServerAddress(c.server);
+        ASSERT_TRUE(address.has_value()) << c.server;
+        sockaddr_storage s{};
+        EXPECT_EQ(LiteralToSockaddr(*address, s), std::string(c.resolved) != "") << c.server;
+        if (std::string(c.resolved) != "") {
+            EXPECT_EQ(SockaddrText(s), c.resolved) << c.server;
+            // Through the resolver too: no lookup, the same address.
+            const ResolvedServer r = ResolveServer(c.server, false);
+            ASSERT_EQ(r.addresses.size(), 1U) << c.server;
+            EXPECT_EQ(SockaddrText(r.addresses[0]), c.resolved) << c.server;
+        }
+    }
+    EXPECT_TRUE(ResolveServer("bad host", false).addresses.empty());
+    EXPECT_FALSE(ResolveServer("bad host", false).error.empty());
+}
+
+// A UDP socket on 127.0.0.1 playing the server, polled without blocking.
+class LoopbackPeer {
+public:
+    LoopbackPeer() {
+        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        u_long nonBlocking = 1;
+        ioctlsocket(socket_, FIONBIO, &nonBlocking);
+        int length = sizeof address_;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address_), &length);
+    }
+    ~LoopbackPeer() { closesocket(socket_); }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    std::string Text() const { return SockaddrText(address_); }
+    const sockaddr_storage& Address() const { return address_; }
+
+    // One datagram if one is there.
+    bool Poll(std::string& bytes) {
+        char buffer[65536];
+        sockaddr_storage from{};
+        int length = sizeof from;
+        const int n = recvfrom(socket_, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            return false;
+        }
+        bytes.assign(buffer, static_cast<std::size_t>(n));
+        last_ = from;
+        return true;
+    }
+    void Reply(const std::string& bytes) {
+        sendto(socket_, bytes.data(), static_cast<int>(bytes.size()), 0,
+               reinterpret_cast<const sockaddr*>(&last_), sizeof(sockaddr_in));
+    }
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    sockaddr_storage address_{};
+    sockaddr_storage last_{};
+};
+
+LRESULT CALLBACK SocketWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) {
+        auto* handle = reinterpret_cast<std::function<void(WPARAM, LPARAM)>*>(
+            GetWindowLongPtrA(window, GWLP_USERDATA));
+        (*handle)(wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(SipSocketLoopback, SendsAndReceivesOnTheMessageLoop) {
+    WinsockSession winsock;
+    ASSERT_TRUE(winsock.ok());
+    LoopbackPeer peer;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SocketWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SipSocketTestWindow";
+    RegisterClassA(&wc);
+    const HWND window = CreateWindowA("SipSocketTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    SipSocket sipSocket;
+    std::vector<std::string> received;
+    std::vector<std::string> sources;
+    SipSocket::Handlers handlers;
+    handlers.connected = [] {};
+    handlers.failed = [](const std::string& reason) { ADD_FAILURE() << reason; };
+    handlers.received = [&](std::string_view bytes, const std::string& source) {
+        received.emplace_back(bytes);
+        sources.push_back(source);
+    };
+    std::function<void(WPARAM, LPARAM)> onMessage = [&](WPARAM w, LPARAM l) {
+        sipSocket.OnEvent(w, l, handlers);
+    };
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&onMessage));
+
+    std::string error;
+    ASSERT_TRUE(sipSocket.Open(window, WM_APP + 7, peer.Address(), false, error)) << error;
+    EXPECT_TRUE(sipSocket.Connected());
+    EXPECT_EQ(sipSocket.ServerText(), peer.Text());
+    const std::string local = sipSocket.LocalText();
+    EXPECT_EQ(local.rfind("127.0.0.1:", 0), 0U) << local;
+
+    ASSERT_TRUE(sipSocket.Send("hello"));
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(got); }, kWaitMs));
+    EXPECT_EQ(got, "hello");
+    peer.Reply("answer");
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }, kWaitMs));
+    EXPECT_EQ(received[0], "answer");
+    EXPECT_EQ(sources[0], peer.Text());
+    sipSocket.Close();
+    DestroyWindow(window);
+}
+
+// The answer a server gives to one request of the line.
+std::string Answer(const sip::SipMessage& request, int code, const std::string& reason,
+                   const std::string& extra = "") {
+    std::string r = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+    r += "Via: " + *request.Find("Via") + "\r\n";
+    r += "From: " + *request.Find("From") + "\r\n";
+    r += "To: " + *request.Find("To") + ";tag=srv\r\n";
+    r += "Call-ID: " + *request.Find("Call-ID") + "\r\n";
+    r += "CSeq: " + *request.Find("CSeq") + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    return r;
+}
+
+TEST(Win32SipLineLoopback, RegistersWithDigestRingsAndCancels) {
+    WinsockSession winsock;
+    LoopbackPeer peer;
+    SipAccount account;
+    account.server = peer.Text();
+    account.user = "alice";
+    account.password = "s3cret";
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+    std::vector<std::string> logs;
+    line.OnLog = [&](const std::string& text) { logs.push_back(text); };
+
+    // The program's Skype link over the line.
+    TSkypeControl control(line.Transport());
+    std::vector<std::string> events;
+    control.OnPong = [&](TSkypeControl&) { events.push_back("PONG"); };
+    control.OnCallInfo = [&](std::int32_t id, TSkypeCallProperty, const std::string& value) {
+        events.push_back(std::to_string(id) + " " + value);
+    };
+    control.Attach(4);
+    ASSERT_TRUE(WaitUntil([&] { return control.Attached(); }, kWaitMs));
+
+    std::string bytes;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(bytes); }, kWaitMs));
+    auto request = sip::ParseMessage(bytes);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->method, "REGISTER");
+    peer.Reply(Answer(*request, 401, "Unauthorized",
+                      "WWW-Authenticate: Digest realm=\"loop\", nonce=\"n\", qop=\"auth\"\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(bytes); }, kWaitMs));
+    request = sip::ParseMessage(bytes);
+    ASSERT_TRUE(request.has_value());
+    ASSERT_NE(request->Find("Authorization"), nullptr);
+    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+    peer.Reply(Answer(*request, 200, "OK"));
+    ASSERT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+
+    control.Ping();
+    ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }, kWaitMs));
+    EXPECT_EQ(events[0], "PONG");
+
+    control.PlaceCall("+4930123");
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(bytes); }, kWaitMs));
+    const auto invite = sip::ParseMessage(bytes);
+    ASSERT_TRUE(invite.has_value());
+    EXPECT_EQ(invite->method, "INVITE");
+    peer.Reply(Answer(*invite, 180, "Ringing"));
+    ASSERT_TRUE(WaitUntil([&] { return events.size() >= 3; }, kWaitMs));
+    EXPECT_EQ(events[1], "1 ROUTING");
+    EXPECT_EQ(events[2], "1 RINGING");
+
+    control.SetCallProperty(1, cpStatus, "FINISHED");
+    std::string cancelBytes;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return peer.Poll(cancelBytes) && sip::ParseMessage(cancelBytes) &&
+                   sip::ParseMessage(cancelBytes)->method == "CANCEL";
+        },
+        kWaitMs));
+    const auto cancel = sip::ParseMessage(cancelBytes);
+    peer.Reply(Answer(*cancel, 200, "OK"));
+    peer.Reply(Answer(*invite, 487, "Request Terminated"));
+    ASSERT_TRUE(WaitUntil([&] { return events.size() >= 4; }, kWaitMs));
+    EXPECT_EQ(events[3], "1 FINISHED");
+    std::string ack;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(ack); }, kWaitMs));
+    EXPECT_EQ(sip::ParseMessage(ack)->method, "ACK");
+
+    // Unregistered at the end, and the wait ends once the server has answered.
+    line.Shutdown(0);
+    std::string unregister;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(unregister); }, kWaitMs));
+    EXPECT_EQ(*sip::ParseMessage(unregister)->Find("Expires"), "0");
+    for (const std::string& text : logs) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace didud
