@@ -1,5 +1,5 @@
 # ZAF Didud: the commands of the README. Each one installs what is missing first.
-.PHONY: all setup build test demo bench run clean
+.PHONY: all setup build test demo bench run dist clean
 
 all: build
 
@@ -23,6 +23,10 @@ demo:
 # Figures: call delay, hang-up accuracy, idle CPU and memory.
 bench:
 	bash scripts/bench.sh
+
+# The downloads: the setup program, the portable zip and SHA256SUMS in build/dist/.
+dist: setup
+	cmake --preset win64 && cmake --build --preset win64 -j2 --target dist
 
 # ZAF Didud by hand under Wine (start the simulators beside it: see README).
 run: setup

@@ -9,6 +9,7 @@
 #include "app/registry_access.h"
 #include "app/settings.h"
 #include "app/watcher_probe.h"
+#include "didud_version.h"
 #include "skype/skype_control.h"
 
 #include <cstdint>
@@ -20,8 +21,8 @@
 
 namespace didud {
 
-inline constexpr const char* ProgramVersion = "0.2";
-inline constexpr const char* MainCaption = "ZAF Didud - 0.2";
+inline constexpr const char* ProgramVersion = DIDUD_VERSION_TEXT;
+inline constexpr const char* MainCaption = "ZAF Didud - " DIDUD_VERSION_TEXT;
 inline constexpr const char* PleaseStartWatcher = "< Please start ZAF Watch >";
 inline constexpr const char* BannerAddress = "https://zafdidud.example.org/";
 inline constexpr const char* HelpAddress = "https://zafdidud.example.org/help/";

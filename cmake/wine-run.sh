@@ -4,6 +4,7 @@
 #   - when DISPLAY is unset, a private Xvfb is started (and left running for the next call);
 #   - one persistent wineserver serves every call, so each test does not pay Wine's start-up.
 # Usage: wine-run.sh program.exe [args...]
+#        wine-run.sh --prepare    (only makes the prefix named by WINEPREFIX)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,6 +48,9 @@ if [ ! -f "$WINEPREFIX/.didud-ready" ]; then
             touch "$WINEPREFIX/.didud-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
+fi
+if [ "${1:-}" = --prepare ]; then
+    exit 0
 fi
 
 # Keep one wineserver alive for the whole run; `wineserver -k` (make test does it) ends it.

@@ -3,7 +3,7 @@
 // and the tools (plain macros: windres reads this).
 
 // Icons.
-#define IDI_DIDUD 1              // application icon (16, 32, 48, 256)
+#define IDI_DIDUD 1              // application icon (16 to 256)
 #define IDI_TRAY_READY 101       // tray image 0: ready
 #define IDI_TRAY_ALERT_SET 102   // tray image 1: alert set
 #define IDI_TRAY_NOT_WORKING 103 // tray image 2: not working

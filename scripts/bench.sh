@@ -11,11 +11,6 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
-cd "$root" || exit 1
-
-bash scripts/setup.sh || exit 1
-build_targets didud-bench || exit 1
-start_session
-trap end_session EXIT
+begin_run didud-bench || exit 1
 
 cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@"

@@ -8,12 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
-cd "$root" || exit 1
-
-bash scripts/setup.sh || exit 1
-build_targets didud-demo sip_sipp_test || exit 1
-start_session
-trap end_session EXIT
+begin_run didud-demo sip_sipp_test || exit 1
 
 out="$build/demo"
 rm -f "$out"/demo-*.bmp "$out"/demo-*.png

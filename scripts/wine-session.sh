@@ -62,6 +62,16 @@ start_session() {
     start_wineserver
 }
 
+# What a demo or benchmark run does first: the packages, the given targets built, and the display
+# and the Wine server, both ended again when the script exits.
+begin_run() {
+    cd "$root" || return 1
+    bash "$root/scripts/setup.sh" || return 1
+    build_targets "$@" || return 1
+    start_session
+    trap end_session EXIT
+}
+
 # Ends the Wine server and the Xvfb this run started, by their process ids.
 end_session() {
     if [ -n "$started_wineserver_pid" ]; then

@@ -57,28 +57,36 @@ std::optional<std::int32_t> ParseId(const std::string& word) {
     return value;
 }
 
-// A number the line can dial: an optional '+', then digits, '*' or '#'.
+bool IsVisualSeparator(char c) {
+    return c == '-' || c == '.' || c == '(' || c == ')';
+}
+
+// A number the line can dial: an optional '+', then digits, '*' or '#', with the visual
+// separators of a written number ("-", ".", "(", ")") allowed between them.
 bool IsDialable(const std::string& target) {
     std::size_t i = target.size() > 0 && target[0] == '+' ? 1 : 0;
     if (i == target.size() || target.size() > 40) {
         return false;
     }
+    bool anyDigit = false;
     for (; i < target.size(); ++i) {
         const char c = target[i];
-        if (!((c >= '0' && c <= '9') || c == '*' || c == '#')) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#') {
+            anyDigit = true;
+        } else if (!IsVisualSeparator(c)) {
             return false;
         }
     }
-    return true;
+    return anyDigit;
 }
 
-// '#' is not allowed as such in the user part of a SIP URI.
+// The number as the user part of a SIP URI: separators dropped, '#' escaped.
 std::string UserPart(const std::string& number) {
     std::string out;
     for (char c : number) {
         if (c == '#') {
             out += "%23";
-        } else {
+        } else if (!IsVisualSeparator(c)) {
             out.push_back(c);
         }
     }
@@ -863,6 +871,14 @@ void SipLineEngine::OnInvite2xx(Call& call, const SipMessage& response) {
                    toValue, call.callId, d.localCSeq);
     ack.Set("Via", ViaValue(account_.tcp, local_, NewBranch()));
     AddDialogRoutes(d, ack);
+    // The same credentials as the INVITE (RFC 3261 section 13.2.2.4).
+    if (call.invite) {
+        for (const char* name : {"Authorization", "Proxy-Authorization"}) {
+            if (const std::string* credentials = call.invite->Find(name)) {
+                ack.Add(name, *credentials);
+            }
+        }
+    }
     d.ackBytes = Serialize(ack);
     SendBytes(d.ackBytes, "ACK");
     call.dialogs.push_back(std::move(d));

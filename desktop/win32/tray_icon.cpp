@@ -134,6 +134,11 @@ void TTrayIcon::StopRetrying() {
 }
 
 void TTrayIcon::RetryAdd() {
+    if (retriesLeft_ == 0) {
+        // A tick that was already on its way when the tries ended.
+        KillTimer(Handle(), kRetryTimer);
+        return;
+    }
     if (!visible_) {
         StopRetrying();
         return;

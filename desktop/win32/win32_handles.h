@@ -37,51 +37,27 @@ private:
     Handle handle_ = Traits::Invalid();
 };
 
+// A handle that is empty when null, freed by `Free`.
+template <typename Handle, auto Free> struct NullEmptyTraits {
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { Free(h); }
+};
+// Kernel handles: some calls answer INVALID_HANDLE_VALUE for none.
 struct KernelHandleTraits {
     static HANDLE Invalid() { return nullptr; }
     static bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
     static void Close(HANDLE h) { ::CloseHandle(h); }
 };
-struct WindowTraits {
-    static HWND Invalid() { return nullptr; }
-    static bool Valid(HWND h) { return h != nullptr; }
-    static void Close(HWND h) { ::DestroyWindow(h); }
-};
-struct RegistryKeyTraits {
-    static HKEY Invalid() { return nullptr; }
-    static bool Valid(HKEY h) { return h != nullptr; }
-    static void Close(HKEY h) { ::RegCloseKey(h); }
-};
-struct IconTraits {
-    static HICON Invalid() { return nullptr; }
-    static bool Valid(HICON h) { return h != nullptr; }
-    static void Close(HICON h) { ::DestroyIcon(h); }
-};
-struct MenuTraits {
-    static HMENU Invalid() { return nullptr; }
-    static bool Valid(HMENU h) { return h != nullptr; }
-    static void Close(HMENU h) { ::DestroyMenu(h); }
-};
-struct GdiObjectTraits {
-    static HGDIOBJ Invalid() { return nullptr; }
-    static bool Valid(HGDIOBJ h) { return h != nullptr; }
-    static void Close(HGDIOBJ h) { ::DeleteObject(h); }
-};
-
-struct MemoryDcTraits {
-    static HDC Invalid() { return nullptr; }
-    static bool Valid(HDC h) { return h != nullptr; }
-    static void Close(HDC h) { ::DeleteDC(h); }
-};
 
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
-using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
-using UniqueRegistryKey = UniqueHandle<HKEY, RegistryKeyTraits>;
-using UniqueIcon = UniqueHandle<HICON, IconTraits>;
-using UniqueMenu = UniqueHandle<HMENU, MenuTraits>;
-using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;
+using UniqueWindow = UniqueHandle<HWND, NullEmptyTraits<HWND, &::DestroyWindow>>;
+using UniqueRegistryKey = UniqueHandle<HKEY, NullEmptyTraits<HKEY, &::RegCloseKey>>;
+using UniqueIcon = UniqueHandle<HICON, NullEmptyTraits<HICON, &::DestroyIcon>>;
+using UniqueMenu = UniqueHandle<HMENU, NullEmptyTraits<HMENU, &::DestroyMenu>>;
+using UniqueGdiObject = UniqueHandle<HGDIOBJ, NullEmptyTraits<HGDIOBJ, &::DeleteObject>>;
 // A memory device context (CreateCompatibleDC), deleted with DeleteDC.
-using UniqueMemoryDc = UniqueHandle<HDC, MemoryDcTraits>;
+using UniqueMemoryDc = UniqueHandle<HDC, NullEmptyTraits<HDC, &::DeleteDC>>;
 
 // The device context of a window (GetDC), or of the whole screen for a null window, given back
 // with ReleaseDC.

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
+
 namespace didud {
 
 // Registers `windowClass` (its cbSize is filled in here) unless its module already has a class
@@ -53,6 +56,32 @@ INT_PTR CALLBACK MemberDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
     return owner->HandleMessage(dialog, message, wParam, lParam);
 }
+
+// State that a window owns from WM_NCCREATE to WM_NCDESTROY, kept in GWLP_USERDATA: for control
+// classes made by a parent that passes no object of its own. The control's procedure calls
+// Create at WM_NCCREATE and Destroy at WM_NCDESTROY.
+template <typename State> struct WindowState {
+    static void Create(HWND window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(std::make_unique<State>().release()));
+    }
+    static void Destroy(HWND window) {
+        std::unique_ptr<State>(Get(window)).reset();
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    }
+    // The state of `window` when it is of class `className`; null for any other window, whose
+    // user data is not ours to read.
+    static State* Of(HWND window, const char* className) {
+        char name[64] = {};
+        GetClassNameA(window, name, sizeof name);
+        return std::strcmp(name, className) == 0 ? Get(window) : nullptr;
+    }
+
+private:
+    static State* Get(HWND window) {
+        return reinterpret_cast<State*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    }
+};
 
 // The screen's dots per inch, 96 when it cannot be read. Layouts drawn at 96 scale by dpi / 96.
 int ScreenDpi();

@@ -87,9 +87,12 @@ pop graphic-context
 $(deskphone white '#1f5fae' 'translate 128,146 scale 1.55,1.55')
 $(waves 128 128 2 '#ffb74d' 86 24)"
 draw256 "$app_drawing" >app256.miff
-# The 256 picture is stored compressed; the small ones as plain bitmaps.
-convert app256.miff -depth 8 -compress Zip \( -clone 0 -resize 48x48 \) \( -clone 0 -resize 32x32 \) \
-    \( -clone 0 -resize 16x16 \) didud.ico
+# Every size Windows asks for (shortcuts, the Apps list, the taskbar at 100 % to 250 %), each
+# scaled from the large drawing; the 256 picture is stored compressed, the small ones as plain
+# bitmaps.
+convert app256.miff -depth 8 -compress Zip \( -clone 0 -resize 64x64 \) \( -clone 0 -resize 48x48 \) \
+    \( -clone 0 -resize 40x40 \) \( -clone 0 -resize 32x32 \) \( -clone 0 -resize 24x24 \) \
+    \( -clone 0 -resize 20x20 \) \( -clone 0 -resize 16x16 \) didud.ico
 rm -f app256.miff
 
 # --- about picture, 64x64: a blue ringing telephone on a transparent ground ---------------------

@@ -73,6 +73,21 @@ TEST(OneInstanceTest, ACopyThatMeetsAnotherCopysTestGivesWay) {
     EXPECT_FALSE(mutexes.Instance());
 }
 
+TEST(OneInstanceTest, AnInstanceNameHeldByAnotherKindOfObjectLeavesThisCopyFirst) {
+    ApplicationWindow application(GetModuleHandleA(nullptr), "ZAF Didud test-event ");
+    InstanceMutexes mutexes;
+    TOneInstance guard(application, mutexes);
+    guard.Identifier = "varedazo";
+    UniqueKernelHandle event(CreateEventA(nullptr, TRUE, FALSE, guard.InstanceMutexName().c_str()));
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(guard.CheckInstance());
+    EXPECT_TRUE(application.ShowMainForm);
+    EXPECT_FALSE(mutexes.OwnsInstance()) << "there is no mutex to own";
+    // The test leaves no check mutex behind either.
+    UniqueKernelHandle check(OpenMutexA(SYNCHRONIZE, FALSE, guard.CheckMutexName().c_str()));
+    EXPECT_FALSE(check);
+}
+
 TEST(OneInstanceTest, ASecondProcessQuitsAndBringsTheFirstForward) {
     ASSERT_EQ(FindApplicationWindow(), nullptr) << "another copy is running";
     const auto first = Probe("hold minimized");

@@ -319,9 +319,12 @@ TEST_F(TrayIconRetryTest, AnIconNeverTakenShowsTheHiddenProgram) {
     shell.refusals = -1;
     logOn = false;
     tray->ShowIcon();
-    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs))
-        << shell.adds << " adds, window " << tray->Handle();
+    ASSERT_TRUE(WaitUntil([&] { return !tray->Retrying(); }, kWaitMs)) << shell.adds << " adds";
     EXPECT_EQ(shell.adds, 11) << "the first add and ten tries";
+    // A tick already on its way when the tries ended (Wine delivers some) tries nothing more.
+    SendMessageA(tray->Handle(), WM_TIMER, 1, 0);
+    EXPECT_EQ(shell.adds, 11);
+    EXPECT_FALSE(tray->Retrying());
     EXPECT_TRUE(IsWindowVisible(owner.get()));
     EXPECT_TRUE(IsWindowVisible(application.Handle()));
     EXPECT_TRUE(lines.empty()) << "nothing is written while the log is off";

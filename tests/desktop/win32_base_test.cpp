@@ -2,12 +2,18 @@
 // away; a class registers once; a window reaches its object from WM_NCCREATE to WM_NCDESTROY;
 // a failure is written only while the log is on.
 
+#include "desktop/win32/gdiplus_session.h"
 #include "desktop/win32/win32_error.h"
 #include "desktop/win32/win32_handles.h"
 #include "desktop/win32/win32_window.h"
 
 #include <gtest/gtest.h>
 
+// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +113,18 @@ TEST(ScopedOwners, ASelectedObjectIsPutBackAndTheDcGivenBack) {
     EXPECT_GE(ScreenDpi(), 96);
 }
 
+TEST(ScopedOwners, GdiplusSessionsNest) {
+    const GdiplusSession outer;
+    ASSERT_TRUE(outer.Started());
+    {
+        const GdiplusSession inner;
+        EXPECT_TRUE(inner.Started());
+    }
+    // GDI+ still works once the inner session has shut down.
+    const Gdiplus::Bitmap bitmap(4, 4, PixelFormat32bppARGB);
+    EXPECT_EQ(bitmap.GetLastStatus(), Gdiplus::Ok);
+}
+
 // An object that records what its window told it.
 class Recorder {
 public:
@@ -160,6 +178,43 @@ TEST(WindowClass, RegistersOnceAndLeadsEachWindowToItsObject) {
     nameless.hInstance = GetModuleHandleA(nullptr);
     nameless.lpszClassName = "";
     EXPECT_FALSE(RegisterWindowClass(nameless));
+}
+
+// State a control's window owns; a watcher sees through its token when it is gone.
+struct Counted {
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    int value = 0;
+};
+
+LRESULT CALLBACK CountedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        WindowState<Counted>::Create(window);
+    } else if (message == WM_NCDESTROY) {
+        WindowState<Counted>::Destroy(window);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(WindowClass, AControlOwnsItsStateFromCreationToDestruction) {
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(RegisterWindowClass(instance, "DidudBaseTestControl", &CountedProc));
+    UniqueWindow control(CreateWindowExA(0, "DidudBaseTestControl", "", WS_POPUP, 0, 0, 1, 1,
+                                         nullptr, nullptr, instance, nullptr));
+    ASSERT_TRUE(control);
+    Counted* state = WindowState<Counted>::Of(control.get(), "DidudBaseTestControl");
+    ASSERT_NE(state, nullptr);
+    const std::weak_ptr<int> watch = state->token;
+    state->value = 7;
+    EXPECT_EQ(WindowState<Counted>::Of(control.get(), "DidudBaseTestControl")->value, 7);
+
+    // A window of another class: its user data is not read as ours.
+    UniqueWindow other(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                       instance, nullptr));
+    SetWindowLongPtrA(other.get(), GWLP_USERDATA, 1234);
+    EXPECT_EQ(WindowState<Counted>::Of(other.get(), "DidudBaseTestControl"), nullptr);
+
+    control.reset();
+    EXPECT_TRUE(watch.expired()) << "the state goes with its window";
 }
 
 TEST(ErrorReport, WritesTheCallAndTheSystemTextOnlyWhileOn) {

@@ -2,6 +2,7 @@
 // What every end-to-end test needs: didud.exe started from a folder of its own, its windows
 // found by their class and caption, and the simulators started beside it.
 
+#include "didud_version.h"
 #include "resources/resource_ids.h"
 #include "tools/drive/drive.h"
 
@@ -14,7 +15,7 @@
 
 namespace didud::e2e {
 
-inline constexpr const char* MainCaption = "ZAF Didud - 0.2";
+inline constexpr const char* MainCaption = "ZAF Didud - " DIDUD_VERSION_TEXT;
 inline constexpr const char* DialogClass = "#32770";
 // Every wait has a deadline this long unless a test says otherwise: Wine can be slow to start.
 inline constexpr DWORD StartTimeoutMs = 20000;

@@ -346,6 +346,20 @@ TEST_F(SipCall, AChallengeIsAnsweredOnceWithANewInvite) {
     EXPECT_NE(auth->find("response=\"" + sip::DigestResponse(c, r, sip::PlatformMd5()) + "\""),
               std::string::npos);
 
+    // The ACK of a 2xx carries the INVITE's credentials.
+    {
+        LineHarness t;
+        t.Ready();
+        t.Command("CALL +4930123");
+        t.Answer(t.Last(), 407, "Proxy Authentication Required", "far", challenge);
+        const SipMessage authorized = t.Last();
+        t.Answer(authorized, 200, "OK", "far", "Contact: <sip:bob@10.1.1.1>\r\n");
+        const SipMessage ack = t.Last();
+        EXPECT_EQ(ack.method, "ACK");
+        ASSERT_NE(ack.Find("Proxy-Authorization"), nullptr);
+        EXPECT_EQ(*ack.Find("Proxy-Authorization"), *authorized.Find("Proxy-Authorization"));
+    }
+
     // A stale nonce is answered again; the same nonce again means the password is wrong.
     h.Answer(again, 407, "Proxy Authentication Required", "far",
              "Proxy-Authenticate: Digest realm=\"example\", nonce=\"n2\", stale=true\r\n");

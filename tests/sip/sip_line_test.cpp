@@ -253,6 +253,8 @@ TEST(SipCommands, AnsweredAsSkypeWould) {
         {"CALL", {"ERROR 10 Missing target"}},
         {"CALL echo123", {"ERROR 9 Invalid value"}},
         {"CALL +49 30", {"ERROR 9 Invalid value"}},
+        {"CALL +-()", {"ERROR 9 Invalid value"}},
+        {"CALL +49(30)123-45.6", {"CALL 1 STATUS ROUTING"}},
         {"SEARCH FRIENDS", {"ERROR 2 Unknown command"}},
         {"", {}},
         {"PING", {"PONG"}},
@@ -278,6 +280,11 @@ TEST(SipCommands, CallPropertiesOfAPlacedCall) {
                               "ERROR 8 Unknown call property", "ERROR 9 Invalid value",
                               "ERROR 8 Unknown call property", "CALL 2 STATUS ROUTING"}));
     EXPECT_EQ(h.Last().uri, "sip:+4930999@127.0.0.1");
+    // A written number's separators stay out of the URI; the partner handle is the text dialled.
+    h.Command("CALL +49(30)12-3#");
+    EXPECT_EQ(h.Last().uri, "sip:+4930123%23@127.0.0.1");
+    h.Command("GET CALL 3 PARTNER_HANDLE");
+    EXPECT_EQ(h.notes.back(), "CALL 3 PARTNER_HANDLE +49(30)12-3#");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/demo/alert_rig.h"
 
+#include "didud_version.h"
 #include "resources/resource_ids.h"
 #include "tools/drive/registry.h"
 #include "tools/drive/wait.h"
@@ -11,8 +12,9 @@ namespace {
 
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr const char* kWatcherTitle = "ZAF Watch (Demo server)";
-// Written out here rather than taken from the program, so that a wrong caption shows.
-constexpr const char* kMainCaption = "ZAF Didud - 0.2";
+// Written out here rather than taken from the program, so that a wrong caption shows (only the
+// version number comes from the build's one version source).
+constexpr const char* kMainCaption = "ZAF Didud - " DIDUD_VERSION_TEXT;
 
 bool WriteFreshSettings(const RigOptions& options, std::string& error) {
     // A clean key: only what the run sets, every other setting at its default.
@@ -93,7 +95,8 @@ std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string
     }
     rig->didud_ = drive::ChildProcess::Start(options.runDir + "\\didud.exe", "", options.runDir);
     if (!rig->didud_) {
-        error = "cannot start didud.exe";
+        error = "cannot start didud.exe (error " + std::to_string(GetLastError()) + ") from " +
+                options.runDir;
         return nullptr;
     }
     rig->Note("didud.exe started");

@@ -6,25 +6,32 @@
 
 namespace didud::drive {
 
+namespace {
+
+// A pipe with inheritable ends: `read` and `write` own them.
+bool MakePipe(UniqueKernelHandle& read, UniqueKernelHandle& write) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        return false;
+    }
+    read.reset(readEnd);
+    write.reset(writeEnd);
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& exePath,
                                                   const std::string& args,
                                                   const std::string& workDir) {
     auto child = std::make_unique<ChildProcess>(Key{});
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE childIn = nullptr;
-    HANDLE parentIn = nullptr;
-    if (!CreatePipe(&childIn, &parentIn, &inherit, 0)) {
+    UniqueKernelHandle childStdin;
+    UniqueKernelHandle childStdout;
+    if (!MakePipe(childStdin, child->stdinWrite_) || !MakePipe(child->stdoutRead_, childStdout)) {
         return nullptr;
     }
-    UniqueKernelHandle childStdin(childIn);
-    child->stdinWrite_.reset(parentIn);
-    HANDLE parentOut = nullptr;
-    HANDLE childOut = nullptr;
-    if (!CreatePipe(&parentOut, &childOut, &inherit, 0)) {
-        return nullptr;
-    }
-    UniqueKernelHandle childStdout(childOut);
-    child->stdoutRead_.reset(parentOut);
     // Only the child's ends are inherited.
     SetHandleInformation(child->stdinWrite_.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(child->stdoutRead_.get(), HANDLE_FLAG_INHERIT, 0);

@@ -5,8 +5,6 @@
 #include "desktop/win32/win32_window.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace didud {
@@ -40,12 +38,7 @@ UniqueGdiObject RegionOf(const std::vector<RECT>& parts) {
 }
 
 BannerState* StateOf(HWND window) {
-    char className[32] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (std::strcmp(className, BannerControlClass) != 0) {
-        return nullptr;
-    }
-    return reinterpret_cast<BannerState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return WindowState<BannerState>::Of(window, BannerControlClass);
 }
 
 // Whether anyone can see the banner: it and its window are shown, and neither that window nor
@@ -112,13 +105,11 @@ void Paint(HWND window) {
 LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(std::make_unique<BannerState>().release()));
+        WindowState<BannerState>::Create(window);
         break;
     case WM_NCDESTROY:
         KillTimer(window, kFrameTimerId);
-        std::unique_ptr<BannerState>(StateOf(window)).reset();
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        WindowState<BannerState>::Destroy(window);
         break;
     case WM_ERASEBKGND:
         return 1;

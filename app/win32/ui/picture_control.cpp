@@ -4,8 +4,6 @@
 #include "desktop/win32/win32_window.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <utility>
 
 namespace didud {
@@ -41,13 +39,14 @@ void DrawPictureFitted(HDC dc, const RECT& target, const PictureBitmap& bitmap) 
 
 namespace {
 
-// The state of one control, owned through GWLP_USERDATA from WM_NCCREATE to WM_NCDESTROY.
+// The state of one control, owned by its window.
 struct PictureControlState {
     PictureBitmap bitmap;
 };
+using PictureState = WindowState<PictureControlState>;
 
 PictureControlState* StateOf(HWND window) {
-    return reinterpret_cast<PictureControlState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return PictureState::Of(window, PictureControlClass);
 }
 
 void Paint(HWND window) {
@@ -71,13 +70,10 @@ void Paint(HWND window) {
 LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE:
-        SetWindowLongPtrA(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(std::make_unique<PictureControlState>().release()));
+        PictureState::Create(window);
         break;
     case WM_NCDESTROY:
-        std::unique_ptr<PictureControlState>(StateOf(window)).reset();
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        PictureState::Destroy(window);
         break;
     case WM_ERASEBKGND:
         return 1; // WM_PAINT fills the whole control
@@ -97,11 +93,6 @@ void RegisterPictureControlClass(HINSTANCE instance) {
 }
 
 void SetControlPicture(HWND control, PictureBitmap picture) {
-    char className[32] = {};
-    GetClassNameA(control, className, sizeof className);
-    if (std::strcmp(className, PictureControlClass) != 0) {
-        return; // another window's user data is not ours to read
-    }
     if (PictureControlState* state = StateOf(control)) {
         state->bitmap = std::move(picture);
         InvalidateRect(control, nullptr, TRUE);

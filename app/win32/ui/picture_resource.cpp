@@ -1,9 +1,8 @@
 #include "app/win32/ui/picture_resource.h"
 
-// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out.
-#include <objidl.h>
+#include "desktop/win32/gdiplus_session.h"
+
 #include <shlwapi.h>
-#include <gdiplus.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +21,9 @@ constexpr UINT kDefaultDelayMs = 100;
 // before it (some decoders report only the first frame's delay and 0 for the others), or the
 // usual 100 ms, instead of spinning the processor.
 constexpr UINT kNoDelayGiven = 1;
+// The frame dimension of an animation's frames in time.
+constexpr GUID kFrameDimensionTime = {
+    0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
 
 struct ReleaseStream {
     void operator()(IStream* stream) const { stream->Release(); }
@@ -38,33 +40,6 @@ UniqueStream ResourceStream(HINSTANCE instance, int id) {
     }
     return UniqueStream(SHCreateMemStream(static_cast<const BYTE*>(data),
                                           static_cast<UINT>(SizeofResource(instance, found))));
-}
-
-// The delay of each frame, from the picture's frame-delay property (hundredths of a second).
-std::vector<UINT> FrameDelays(Gdiplus::Image& image, UINT frames) {
-    std::vector<UINT> delays(frames, kDefaultDelayMs);
-    const UINT size = image.GetPropertyItemSize(PropertyTagFrameDelay);
-    if (size < sizeof(Gdiplus::PropertyItem)) {
-        return delays;
-    }
-    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(storage.data());
-    if (image.GetPropertyItem(PropertyTagFrameDelay, size, item) != Gdiplus::Ok ||
-        item->value == nullptr) {
-        return delays;
-    }
-    const UINT count = std::min<UINT>(frames, item->length / sizeof(std::uint32_t));
-    for (UINT i = 0; i < count; ++i) {
-        std::uint32_t hundredths = 0;
-        std::memcpy(&hundredths, static_cast<const char*>(item->value) + i * sizeof hundredths,
-                    sizeof hundredths);
-        if (hundredths > kNoDelayGiven) {
-            delays[i] = hundredths * 10;
-        } else if (i > 0) {
-            delays[i] = delays[i - 1];
-        }
-    }
-    return delays;
 }
 
 // Columns of unchanged pixels narrower than this join the changed parts on either side: a few
@@ -112,20 +87,59 @@ std::vector<RECT> Differences(const std::uint32_t* a, const std::uint32_t* b, in
     return parts;
 }
 
+// A decoded image, disposed of while its session lasts.
+class Image {
+public:
+    Image(const GdiplusSession& gdiplus, IStream* stream) : gdiplus_(gdiplus) {
+        if (gdiplus.GdipLoadImageFromStream(stream, &image_) != ::Gdiplus::Ok) {
+            image_ = nullptr;
+        }
+    }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() {
+        if (image_ != nullptr) {
+            gdiplus_.GdipDisposeImage(image_);
+        }
+    }
+    ::Gdiplus::GpImage* get() const { return image_; }
+
+private:
+    const GdiplusSession& gdiplus_;
+    ::Gdiplus::GpImage* image_ = nullptr;
+};
+
+// The delay of each frame, from the picture's frame-delay property (hundredths of a second).
+std::vector<UINT> FrameDelays(const GdiplusSession& gdiplus, const Image& image, UINT frames) {
+    std::vector<UINT> delays(frames, kDefaultDelayMs);
+    UINT size = 0;
+    if (gdiplus.GdipGetPropertyItemSize(image.get(), PropertyTagFrameDelay, &size) !=
+            ::Gdiplus::Ok ||
+        size < sizeof(::Gdiplus::PropertyItem)) {
+        return delays;
+    }
+    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* item = reinterpret_cast<::Gdiplus::PropertyItem*>(storage.data());
+    if (gdiplus.GdipGetPropertyItem(image.get(), PropertyTagFrameDelay, size, item) !=
+            ::Gdiplus::Ok ||
+        item->value == nullptr) {
+        return delays;
+    }
+    const UINT count = std::min<UINT>(frames, item->length / sizeof(std::uint32_t));
+    for (UINT i = 0; i < count; ++i) {
+        std::uint32_t hundredths = 0;
+        std::memcpy(&hundredths, static_cast<const char*>(item->value) + i * sizeof hundredths,
+                    sizeof hundredths);
+        if (hundredths > kNoDelayGiven) {
+            delays[i] = hundredths * 10;
+        } else if (i > 0) {
+            delays[i] = delays[i - 1];
+        }
+    }
+    return delays;
+}
+
 } // namespace
-
-GdiplusSession::GdiplusSession() {
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&token_, &input, nullptr) != Gdiplus::Ok) {
-        token_ = 0;
-    }
-}
-
-GdiplusSession::~GdiplusSession() {
-    if (token_ != 0) {
-        Gdiplus::GdiplusShutdown(token_);
-    }
-}
 
 PictureBitmap::PictureBitmap(int width, int height, void** bits) {
     *bits = nullptr;
@@ -147,22 +161,25 @@ PictureBitmap::PictureBitmap(int width, int height, void** bits) {
 }
 
 PictureBitmap LoadPictureResource(HINSTANCE instance, int id) {
-    GdiplusSession gdiplus;
-    UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
+    const GdiplusSession gdiplus;
+    const UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
     if (!stream) {
         return {};
     }
-    Gdiplus::Bitmap image(stream.get());
-    const UINT width = image.GetWidth();
-    const UINT height = image.GetHeight();
-    if (image.GetLastStatus() != Gdiplus::Ok || width == 0 || height == 0 || width > kMaxSide ||
-        height > kMaxSide) {
+    const Image image(gdiplus, stream.get());
+    UINT width = 0;
+    UINT height = 0;
+    if (image.get() == nullptr || gdiplus.GdipGetImageWidth(image.get(), &width) != ::Gdiplus::Ok ||
+        gdiplus.GdipGetImageHeight(image.get(), &height) != ::Gdiplus::Ok || width == 0 ||
+        height == 0 || width > kMaxSide || height > kMaxSide) {
         return {};
     }
-    Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
-    Gdiplus::BitmapData pixels{};
-    if (image.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &pixels) !=
-        Gdiplus::Ok) {
+    // Every picture GDI+ loads from a stream is a bitmap.
+    auto* bitmap = reinterpret_cast<::Gdiplus::GpBitmap*>(image.get());
+    const ::Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+    ::Gdiplus::BitmapData pixels{};
+    if (gdiplus.GdipBitmapLockBits(bitmap, &all, ::Gdiplus::ImageLockModeRead,
+                                   PixelFormat32bppPARGB, &pixels) != ::Gdiplus::Ok) {
         return {};
     }
     void* bits = nullptr;
@@ -176,7 +193,7 @@ PictureBitmap LoadPictureResource(HINSTANCE instance, int id) {
                         row);
         }
     }
-    image.UnlockBits(&pixels);
+    gdiplus.GdipBitmapUnlockBits(bitmap, &pixels);
     return picture;
 }
 
@@ -185,19 +202,22 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
     if (width <= 0 || height <= 0) {
         return {};
     }
-    GdiplusSession gdiplus;
-    UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
+    const GdiplusSession gdiplus;
+    const UniqueStream stream = gdiplus.Started() ? ResourceStream(instance, id) : nullptr;
     if (!stream) {
         return {};
     }
-    Gdiplus::Image image(stream.get());
+    const Image image(gdiplus, stream.get());
     const UniqueMemoryDc memory(CreateCompatibleDC(nullptr)); // compatible with the screen
     UniqueGdiObject brush(CreateSolidBrush(background));
-    if (image.GetLastStatus() != Gdiplus::Ok || memory.get() == nullptr || !brush) {
+    UINT count = 0;
+    if (image.get() == nullptr || memory.get() == nullptr || !brush ||
+        gdiplus.GdipImageGetFrameCount(image.get(), &kFrameDimensionTime, &count) !=
+            ::Gdiplus::Ok) {
         return {};
     }
-    const UINT count = std::max<UINT>(1, image.GetFrameCount(&Gdiplus::FrameDimensionTime));
-    const std::vector<UINT> delays = FrameDelays(image, count);
+    count = std::max<UINT>(count, 1);
+    const std::vector<UINT> delays = FrameDelays(gdiplus, image, count);
     std::vector<AnimationFrame> frames;
     std::vector<const std::uint32_t*> pixels;
     const RECT area{0, 0, width, height};
@@ -210,11 +230,15 @@ std::vector<AnimationFrame> LoadAnimationResource(HINSTANCE instance, int id, in
         {
             const SelectedObject selected(memory.get(), frame.picture.Handle());
             FillRect(memory.get(), &area, static_cast<HBRUSH>(brush.get()));
-            image.SelectActiveFrame(&Gdiplus::FrameDimensionTime, i);
-            Gdiplus::Graphics graphics(memory.get());
-            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-            graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-            graphics.DrawImage(&image, 0, 0, width, height);
+            gdiplus.GdipImageSelectActiveFrame(image.get(), &kFrameDimensionTime, i);
+            ::Gdiplus::GpGraphics* graphics = nullptr;
+            if (gdiplus.GdipCreateFromHDC(memory.get(), &graphics) == ::Gdiplus::Ok) {
+                gdiplus.GdipSetInterpolationMode(graphics,
+                                                 ::Gdiplus::InterpolationModeHighQualityBicubic);
+                gdiplus.GdipSetPixelOffsetMode(graphics, ::Gdiplus::PixelOffsetModeHalf);
+                gdiplus.GdipDrawImageRectI(graphics, image.get(), 0, 0, width, height);
+                gdiplus.GdipDeleteGraphics(graphics);
+            }
         }
         GdiFlush();
         pixels.push_back(static_cast<const std::uint32_t*>(bits));

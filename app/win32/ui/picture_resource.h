@@ -1,7 +1,8 @@
 #pragma once
 // The program's pictures (PNG and GIF files in RCDATA resources), decoded by GDI+ straight from
 // the resource's memory into plain 32-bit DIB sections. Only the decoding needs GDI+: each call
-// starts it and shuts it down again, and what comes out is drawn with plain GDI.
+// loads and starts it, and shuts it down and unloads it again; what comes out is drawn with
+// plain GDI.
 
 #include "desktop/win32/win32_handles.h"
 
@@ -10,19 +11,6 @@
 #include <vector>
 
 namespace didud {
-
-// Keeps GDI+ started for as long as it lives (GDI+ counts its starts, so nesting is fine).
-class GdiplusSession {
-public:
-    GdiplusSession();
-    GdiplusSession(const GdiplusSession&) = delete;
-    GdiplusSession& operator=(const GdiplusSession&) = delete;
-    ~GdiplusSession();
-    bool Started() const { return token_ != 0; }
-
-private:
-    ULONG_PTR token_ = 0;
-};
 
 // A 32-bit top-down DIB section with premultiplied alpha, ready for AlphaBlend or BitBlt.
 class PictureBitmap {

@@ -273,5 +273,109 @@ TEST(Win32SipLineLoopback, RegistersWithDigestRingsAndCancels) {
     }
 }
 
+// Over TCP, without registration: the line connects, checks the server with OPTIONS and is
+// ready once it is answered, the answer arriving cut in two pieces.
+TEST(Win32SipLineLoopback, OverTcpTheOptionsCheckMakesTheLineReady) {
+    WinsockSession winsock;
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    u_long nonBlocking = 1;
+    ioctlsocket(listener, FIONBIO, &nonBlocking);
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+
+    SipAccount account;
+    account.server = SockaddrText(bound);
+    account.user = "alice";
+    account.tcp = true;
+    account.registerWithServer = false;
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+
+    SOCKET peer = INVALID_SOCKET;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            peer = accept(listener, nullptr, nullptr);
+            return peer != INVALID_SOCKET;
+        },
+        kWaitMs));
+    ioctlsocket(peer, FIONBIO, &nonBlocking);
+    std::string stream;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            char buffer[4096];
+            const int n = recv(peer, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                stream.append(buffer, static_cast<std::size_t>(n));
+            }
+            return stream.find("\r\n\r\n") != std::string::npos;
+        },
+        kWaitMs));
+    const auto options = sip::ParseMessage(stream);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->method, "OPTIONS");
+    EXPECT_EQ(sip::ParseVia(*options->Find("Via"))->transport, "TCP");
+    const std::string answer = Answer(*options, 200, "OK");
+    send(peer, answer.data(), 20, 0);
+    drive::PumpMessages(); // the line may read the first piece on its own
+    send(peer, answer.data() + 20, static_cast<int>(answer.size() - 20), 0);
+    EXPECT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+    closesocket(peer);
+    closesocket(listener);
+}
+
+// Over IPv6 loopback: the server given as "[::1]:port", the line's Via and Contact in brackets.
+TEST(Win32SipLineLoopback, OverIPv6TheLineSpeaksFromItsOwnAddress) {
+    WinsockSession winsock;
+    const SOCKET server = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    if (server == INVALID_SOCKET || bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (server != INVALID_SOCKET) {
+            closesocket(server);
+        }
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    u_long nonBlocking = 1;
+    ioctlsocket(server, FIONBIO, &nonBlocking);
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    getsockname(server, reinterpret_cast<sockaddr*>(&bound), &length);
+
+    SipAccount account;
+    account.server = SockaddrText(bound);
+    account.user = "alice";
+    account.registerWithServer = false;
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+    std::string bytes;
+    sockaddr_storage from{};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            char buffer[65536];
+            int fromLength = sizeof from;
+            const int n = recvfrom(server, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n > 0) {
+                bytes.assign(buffer, static_cast<std::size_t>(n));
+            }
+            return n > 0;
+        },
+        kWaitMs));
+    const auto options = sip::ParseMessage(bytes);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->uri, "sip:" + account.server);
+    EXPECT_EQ(sip::ParseVia(*options->Find("Via"))->sentBy, SockaddrText(from));
+    const std::string answer = Answer(*options, 200, "OK");
+    sendto(server, answer.data(), static_cast<int>(answer.size()), 0,
+           reinterpret_cast<const sockaddr*>(&from), sizeof(sockaddr_in6));
+    EXPECT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+    closesocket(server);
+}
+
 } // namespace
 } // namespace didud
