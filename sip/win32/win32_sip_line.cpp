@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -264,8 +265,11 @@ LRESULT Win32SipLineImpl::HandleMessage(HWND window, UINT message, WPARAM wParam
         handlers.connected = [this] {
             line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
         };
+        // What comes in waits behind the notes already posted to the program: Wine may hand us
+        // a datagram before them, and a far end that rings at once would otherwise be heard
+        // before the program has learnt which call it placed.
         handlers.received = [this](std::string_view bytes, const std::string& source) {
-            line_.OnReceived(bytes, source);
+            Post([this, data = std::string(bytes), source] { line_.OnReceived(data, source); });
         };
         handlers.failed = [this](const std::string& reason) { Fail(reason); };
         socket_.OnEvent(wParam, lParam, handlers);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,48 @@ TEST_F(SipCall, A2xxCrossingOurCancelIsAckedThenByed) {
     EXPECT_TRUE(h.line->CallsActive());
     h.Answer(h.Last(), 200, "OK");
     EXPECT_EQ(h.notes.back(), "CALL 1 STATUS FINISHED");
+}
+
+// The far end answers just as we cancel, then answers the CANCEL and sends its 2xx again until
+// the ACK is heard: every 2xx gets the same ACK, the BYE goes once and is retransmitted only
+// until its final, and the CANCEL is not sent again once its 200 has come.
+TEST_F(SipCall, A2xxCrossingOurCancelOverUdpIsAckedEachTimeAndByedOnce) {
+    h.Answer(invite, 180, "Ringing");
+    h.Command("SET CALL 1 STATUS FINISHED");
+    const SipMessage cancel = h.Last();
+    h.Answer(invite, 200, "OK", "far", "Contact: <sip:bob@10.1.1.1>\r\n");
+    h.Answer(cancel, 200, "OK");
+    ASSERT_EQ(h.SentWords(), (Words{"CANCEL", "ACK", "BYE"}));
+    const std::string ack = h.sent[1];
+    const SipMessage bye = h.Last();
+    EXPECT_EQ(*bye.Find("CSeq"), "2 BYE");
+    const struct {
+        std::int64_t ms; // time passing first
+        bool resend2xx;  // then the far end's 2xx again
+        bool answerBye;  // or its 200 for the BYE
+        Words sentSince; // what the line sends meanwhile
+    } steps[] = {
+        {500, true, false, {"BYE", "ACK"}}, // Timer E fires, the 2xx comes again
+        {1000, true, false, {"BYE", "ACK"}}, {0, false, true, {}},
+        {2000, true, false, {"ACK"}},        {32000, false, false, {}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.ms);
+        h.sent.clear();
+        h.Advance(s.ms);
+        if (s.resend2xx) {
+            h.Answer(invite, 200, "OK", "far", "Contact: <sip:bob@10.1.1.1>\r\n");
+        }
+        if (s.answerBye) {
+            h.Answer(bye, 200, "OK");
+        }
+        EXPECT_EQ(h.SentWords(), s.sentSince);
+        if (!h.sent.empty() && h.SentWords().back() == "ACK") {
+            EXPECT_EQ(h.sent.back(), ack);
+        }
+    }
+    EXPECT_EQ(h.notes.back(), "CALL 1 STATUS FINISHED");
+    EXPECT_FALSE(h.line->CallsActive());
 }
 
 TEST_F(SipCall, ASecondForkAnsweringIsAckedThenByed) {

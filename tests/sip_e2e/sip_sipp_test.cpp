@@ -323,9 +323,15 @@ TEST_F(SippTest, FinalRefusalsEndTheCallWithTheirStatus) {
     }
 }
 
+// The CANCEL's 200 ends its retransmissions; the crossing 200 is ACKed, then the BYE goes once.
 TEST_F(SippTest, ACancelCrossingTheAnswerIsFollowedByAckAndBye) {
     Run("cancel_crosses_ok.xml");
     ExpectScenarioPassed();
+    const auto messages = Messages(Trace());
+    EXPECT_EQ(Count(messages, "CANCEL "), 1);
+    EXPECT_EQ(Count(messages, "ACK "), 1);
+    EXPECT_EQ(Count(messages, "BYE "), 1);
+    EXPECT_TRUE(Logged("Skype.CallInfo : FINISHED"));
 }
 
 TEST_F(SippTest, TheFarEndHangingUpIsAnswered) {
