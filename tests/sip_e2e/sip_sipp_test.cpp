@@ -582,7 +582,12 @@ TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
 class SipBench : public SippTest {
 protected:
     static constexpr DWORD kBenchRingMs = 1000;
-    static constexpr DWORD kIdleSeconds = 60;
+
+    // The measured stretch of each mode: a minute, or DIDUD_SIP_BENCH_IDLE seconds (at most 600).
+    static DWORD IdleSeconds() {
+        const int n = std::atoi(Env("DIDUD_SIP_BENCH_IDLE").c_str());
+        return n > 0 && n <= 600 ? static_cast<DWORD>(n) : 60;
+    }
 
     static int Alerts() {
         const int n = std::atoi(Env("DIDUD_SIP_BENCH_ALERTS").c_str());
@@ -627,11 +632,11 @@ protected:
         ASSERT_NE(main_, nullptr);
     }
 
-    // The CPU time (user + kernel) didud.exe spends over kIdleSeconds, in ms.
+    // The CPU time (user + kernel) didud.exe spends over IdleSeconds(), in ms.
     double IdleCpuMs() {
         demo::ProcessMeter meter(run_->Process().ProcessHandle(), dir_->File("didud.exe"));
         const auto before = meter.Cpu();
-        Sleep(kIdleSeconds * 1000); // the measured stretch itself, not a wait for a condition
+        Sleep(IdleSeconds() * 1000); // the measured stretch itself, not a wait for a condition
         const auto after = meter.Cpu();
         if (!meter.FromLinux()) {
             std::printf("  (times from GetProcessTimes: the Linux process was not found)\n");
@@ -752,13 +757,14 @@ TEST_F(SipBench, DISABLED_IdleCpuSipAgainstSkype) {
         << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
     const std::size_t tracedBefore = Messages(ReadText(sipp_->Base() + ".msg")).size();
     const double sipMs = IdleCpuMs();
+    const std::size_t tracedAfter = Messages(ReadText(sipp_->Base() + ".msg")).size();
     Close();
     sipp_->Stop();
     sipp_->WaitForExit(10000);
     const auto messages = Messages(Trace());
     int registers = 0;
     int options = 0;
-    for (std::size_t i = tracedBefore; i < messages.size(); ++i) {
+    for (std::size_t i = tracedBefore; i < tracedAfter && i < messages.size(); ++i) {
         registers += messages[i].startLine.rfind("REGISTER ", 0) == 0 ? 1 : 0;
         options += messages[i].startLine.rfind("OPTIONS ", 0) == 0 ? 1 : 0;
     }
@@ -778,13 +784,13 @@ TEST_F(SipBench, DISABLED_IdleCpuSipAgainstSkype) {
     skype->QuitOrKill("quit", 5000);
 
     std::printf("\nIdle CPU time of didud.exe over %lu s (game in progress, alert not armed):\n",
-                static_cast<unsigned long>(kIdleSeconds));
+                static_cast<unsigned long>(IdleSeconds()));
     std::printf("  %-40s %8.1f ms  (%.3f %% of one core; on the wire meanwhile: %d REGISTER, "
                 "%d OPTIONS)\n",
-                "SIP line (registered at 127.0.0.1)", sipMs, sipMs / (kIdleSeconds * 10.0),
+                "SIP line (registered at 127.0.0.1)", sipMs, sipMs / (IdleSeconds() * 10.0),
                 registers, options);
     std::printf("  %-40s %8.1f ms  (%.3f %% of one core)%s\n", "Skype (skype-sim)", skypeMs,
-                skypeMs / (kIdleSeconds * 10.0), running ? "" : "  [Skype never went running]");
+                skypeMs / (IdleSeconds() * 10.0), running ? "" : "  [Skype never went running]");
     if (skypeMs > 0) {
         std::printf("  %-40s %8.2f\n", "SIP / Skype", sipMs / skypeMs);
     }
