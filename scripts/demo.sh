@@ -62,7 +62,8 @@ DIDUD_SIP_TIMELINE=1 DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
     --gtest_filter=ProviderTest.TheAlertRingsThePhoneForTheRingTimeUnanswered
 sip_status=$?
 if [ $sip_status -ne 0 ]; then
-    # Told plainly; the Skype part's result stays the demo's exit status.
     echo "The SIP line's part of the demo FAILED (exit status $sip_status)."
 fi
+# The demo passes only when both lines rang.
+[ $status -ne 0 ] || status=$sip_status
 exit $status

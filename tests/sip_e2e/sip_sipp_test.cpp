@@ -568,7 +568,8 @@ TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
     StartProvider(true);
     StartRegisteredDidud();
     AlertNow();
-    ASSERT_TRUE(phone_->WaitForOutput("Incoming call from", ReplyTimeoutMs));
+    // A phone that answers by itself logs its answer instead of an incoming call.
+    ASSERT_TRUE(phone_->WaitForOutput("answering call on line", ReplyTimeoutMs));
     ASSERT_TRUE(phone_->WaitForOutput("session closed", ReplyTimeoutMs));
     EXPECT_NE(phone_->Output().find("Call established"), std::string::npos) << "answered";
     EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));

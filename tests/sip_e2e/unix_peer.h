@@ -39,7 +39,8 @@ public:
         {
             std::ofstream script(WindowsPath(peer->base_ + ".sh"), std::ios::binary);
             script << "cd '" << dir << "'\n"
-                   << "rm -f '" << peer->base_ << ".rc'\n"
+                   << "rm -f '" << peer->base_
+                   << ".rc'\n"
                    // A session of its own: a peer that signals its whole group on exit (as
                    // kamailio does) then reaches only itself, not Wine and the test.
                    << "setsid " << command << " > '" << peer->base_ << ".log' 2>&1 &\n"
@@ -107,11 +108,11 @@ private:
                             nullptr, nullptr, &startup, &info)) {
             return false;
         }
-        // Wine may hand back handles even for a Linux program; they are of no use here.
+        // For a Linux program Wine gives no process handle and leaves the rest of `info` as
+        // it found it, garbage included: closing that "thread handle" would close whatever of
+        // ours has that value (our standard output, say). Only a real pair is closed.
         if (info.hProcess != nullptr) {
             CloseHandle(info.hProcess);
-        }
-        if (info.hThread != nullptr) {
             CloseHandle(info.hThread);
         }
         return true;
