@@ -5,12 +5,29 @@
 # an idle didud.exe beside a watcher with 200 other windows open, a minute in each of its three
 # states (visible, minimised, in the tray), each beside minimal-poller.exe, a program that only
 # polls the same windows and pings the same way, as a ratio (about 4 minutes).
+# Then the SIP line, against SIPp on 127.0.0.1 inside a network namespace with only loopback
+# (tests/sip_e2e/netns-run.sh): over 20 alerts (ring time 1 s) the delay from the game's end to
+# the INVITE on the wire and from the first 180 to the CANCEL, then the idle CPU time of
+# didud.exe for a minute on the SIP line (registered, refreshes and OPTIONS included) against a
+# minute on Skype (about 3 minutes). DIDUD_SIP_BENCH_ALERTS=<n> runs fewer alerts (at most 20);
+# DIDUD_BENCH_SIP=0 leaves the SIP figures out.
 # Arguments go to didud-bench.exe (--alerts <n>, --idle <seconds>).
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
-begin_run didud-bench || exit 1
+begin_run didud-bench sip_sipp_test || exit 1
 
-cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@"
+rc=0
+cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@" || rc=$?
+
+if [ "${DIDUD_BENCH_SIP:-1}" != 0 ]; then
+    echo
+    echo "== The SIP line (SIPp on 127.0.0.1, in a network namespace with loopback only) =="
+    DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
+        timeout 600 tests/sip_e2e/netns-run.sh "$build" cmake/wine-run.sh \
+        "$build/bin/sip_sipp_test.exe" --gtest_filter='SipBench.*' \
+        --gtest_also_run_disabled_tests --gtest_brief=1 2>/dev/null || rc=$?
+fi
+exit $rc

@@ -5,6 +5,7 @@
 
 #include "tests/e2e/e2e_kit.h"
 #include "tests/sip_e2e/unix_peer.h"
+#include "tools/demo/process_meter.h"
 
 #include <dpapi.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <fstream>
 #include <regex>
@@ -578,6 +580,228 @@ TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
     EXPECT_NE(phone_->Output().find("Call established"), std::string::npos) << "answered";
     EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));
     EXPECT_TRUE(Logged("SIP sent BYE"));
+}
+
+// Figures for the SIP line, printed and never judged (run by scripts/bench.sh, not by ctest):
+// the delay from the game's end to the INVITE on the wire and the ring time from the first 180
+// to the CANCEL over a run of alerts, then the idle CPU time of the program on the SIP line
+// (registered, with its refreshes and OPTIONS) against the same on Skype.
+class SipBench : public SippTest {
+protected:
+    static constexpr DWORD kBenchRingMs = 1000;
+
+    // The measured stretch of each mode: a minute, or DIDUD_SIP_BENCH_IDLE seconds (at most 600).
+    static DWORD IdleSeconds() {
+        const int n = std::atoi(Env("DIDUD_SIP_BENCH_IDLE").c_str());
+        return n > 0 && n <= 600 ? static_cast<DWORD>(n) : 60;
+    }
+
+    static int Alerts() {
+        const int n = std::atoi(Env("DIDUD_SIP_BENCH_ALERTS").c_str());
+        return n > 0 && n <= 20 ? n : 20;
+    }
+
+    static void PrintFigures(const char* what, std::vector<double> ms) {
+        if (ms.empty()) {
+            std::printf("  %-40s no figures\n", what);
+            return;
+        }
+        std::sort(ms.begin(), ms.end());
+        const double median = ms[ms.size() / 2];
+        const double p95 = ms[std::min(ms.size() - 1, (ms.size() * 95 + 99) / 100 - 1)];
+        std::printf("  %-40s median %7.1f ms   p95 %7.1f ms   min %7.1f ms   max %7.1f ms   "
+                    "(n=%d)\n",
+                    what, median, p95, ms.front(), ms.back(), static_cast<int>(ms.size()));
+    }
+
+    // The watcher's own stamp ("hh:mm:ss.mmm ...") of a line, in seconds since midnight.
+    static std::optional<double> StampSeconds(const std::string& line) {
+        static const std::regex stamp(R"(^(\d\d):(\d\d):(\d\d\.\d+) )");
+        std::smatch m;
+        if (!std::regex_search(line, m, stamp)) {
+            return std::nullopt;
+        }
+        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+    }
+
+    void SetUpDidud(DWORD phoneLine) {
+        ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
+        ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
+        ASSERT_TRUE(drive::SetSetting("RingingDuration", kBenchRingMs));
+        ASSERT_TRUE(drive::SetSetting("PhoneLine", phoneLine));
+        ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kServer)));
+        ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
+        ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{1}));
+        ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex(kPassword)));
+        run_ = std::make_unique<DidudRun>(*dir_);
+        ASSERT_TRUE(run_->Started());
+        main_ = run_->WaitForMainWindow();
+        ASSERT_NE(main_, nullptr);
+    }
+
+    // The CPU time (user + kernel) didud.exe spends over IdleSeconds(), in ms.
+    double IdleCpuMs() {
+        demo::ProcessMeter meter(run_->Process().ProcessHandle(), dir_->File("didud.exe"));
+        const auto before = meter.Cpu();
+        Sleep(IdleSeconds() * 1000); // the measured stretch itself, not a wait for a condition
+        const auto after = meter.Cpu();
+        if (!meter.FromLinux()) {
+            std::printf("  (times from GetProcessTimes: the Linux process was not found)\n");
+        }
+        return (after.userMs - before.userMs) + (after.kernelMs - before.kernelMs);
+    }
+};
+
+TEST_F(SipBench, DISABLED_CallDelayAndRingTime) {
+    const int alerts = Alerts();
+    StartSipp("bench_ring_cancel.xml", "-timeout 400");
+    GameRuns();
+    ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
+    ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
+    ASSERT_TRUE(drive::SetSetting("RingingDuration", kBenchRingMs));
+    ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
+    ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kServer)));
+    ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
+    ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{0}));
+    ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex(kPassword)));
+    run_ = std::make_unique<DidudRun>(*dir_);
+    ASSERT_TRUE(run_->Started());
+    main_ = run_->WaitForMainWindow();
+    ASSERT_NE(main_, nullptr);
+
+    std::vector<double> gameEnds;
+    int done = 0;
+    for (int i = 0; i < alerts; ++i) {
+        GameRuns();
+        if (!drive::WaitUntil(
+                [this] {
+                    return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
+                           drive::IsControlEnabled(main_, IDC_MAIN_DIDUD) &&
+                           !drive::IsChecked(main_, IDC_MAIN_DIDUD);
+                },
+                StartTimeoutMs)) {
+            std::printf("  alert %d: the line was not ready (status: %s)\n", i + 1,
+                        drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS).c_str());
+            break;
+        }
+        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
+        // Arming follows a poll closely: the pause moves the game's end across the 500 ms poll.
+        Sleep(static_cast<DWORD>((i * 97) % 500));
+        watcher_->SkipToEnd();
+        const std::size_t from = watcher_->Cursor();
+        watcher_->SendLine("disable");
+        if (!watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs)) {
+            break;
+        }
+        const auto lines = watcher_->Lines();
+        for (std::size_t l = from; l < lines.size(); ++l) {
+            if (lines[l].text.find("1010 disabled") != std::string::npos) {
+                if (const auto at = StampSeconds(lines[l].text)) {
+                    gameEnds.push_back(*at);
+                }
+                break;
+            }
+        }
+        // Over once SIPp has the call's ACK (its trace is written as messages go).
+        const bool over =
+            drive::WaitUntil([this, i] { return Count(Messages(Trace()), "ACK ") > i; }, 15000);
+        if (!over) {
+            std::printf("  alert %d: no ACK on the wire within 15 s\n", i + 1);
+            break;
+        }
+        ++done;
+    }
+    Close();
+    sipp_->Stop();
+    sipp_->WaitForExit(10000);
+
+    // The i-th INVITE, 180 and CANCEL on the wire belong to the i-th alert.
+    const auto messages = Messages(Trace());
+    const auto times = [&messages](const std::string& prefix) {
+        std::vector<double> at;
+        for (const auto& m : messages) {
+            if (m.startLine.rfind(prefix, 0) == 0) {
+                at.push_back(m.seconds);
+            }
+        }
+        return at;
+    };
+    const auto invites = times("INVITE ");
+    const auto ringings = times("SIP/2.0 180");
+    const auto cancels = times("CANCEL ");
+    std::vector<double> callDelays, ringTimes;
+    for (std::size_t i = 0; i < gameEnds.size() && i < invites.size(); ++i) {
+        callDelays.push_back((invites[i] - gameEnds[i]) * 1000.0);
+    }
+    for (std::size_t i = 0; i < ringings.size() && i < cancels.size(); ++i) {
+        ringTimes.push_back((cancels[i] - ringings[i]) * 1000.0);
+    }
+    std::printf("\nSIP line: %d alerts through SIPp on 127.0.0.1 (RingingDuration %lu ms); on the "
+                "wire %d INVITE, %d 180, %d CANCEL\n",
+                done, static_cast<unsigned long>(kBenchRingMs), static_cast<int>(invites.size()),
+                static_cast<int>(ringings.size()), static_cast<int>(cancels.size()));
+    if (alerts < 20) {
+        std::printf("  (fewer than 20 alerts: DIDUD_SIP_BENCH_ALERTS=%d)\n", alerts);
+    }
+    PrintFigures("game end -> INVITE on the wire", callDelays);
+    PrintFigures("first 180 -> CANCEL (ring time 1000 ms)", ringTimes);
+    std::vector<double> overshoot;
+    for (double t : ringTimes) {
+        overshoot.push_back(t - kBenchRingMs);
+    }
+    PrintFigures("CANCEL after the ring time by", overshoot);
+    std::fflush(stdout);
+}
+
+TEST_F(SipBench, DISABLED_IdleCpuSipAgainstSkype) {
+    // SIP: registered at SIPp (60 s granted, so a refresh falls in the minute), OPTIONS answered.
+    StartSipp("bench_registrar.xml", "-timeout 300");
+    GameRuns();
+    SetUpDidud(1);
+    ASSERT_TRUE(drive::WaitUntil(
+        [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready"; },
+        StartTimeoutMs))
+        << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+    const std::size_t tracedBefore = Messages(ReadText(sipp_->Base() + ".msg")).size();
+    const double sipMs = IdleCpuMs();
+    const std::size_t tracedAfter = Messages(ReadText(sipp_->Base() + ".msg")).size();
+    Close();
+    sipp_->Stop();
+    sipp_->WaitForExit(10000);
+    const auto messages = Messages(Trace());
+    int registers = 0;
+    int options = 0;
+    for (std::size_t i = tracedBefore; i < tracedAfter && i < messages.size(); ++i) {
+        registers += messages[i].startLine.rfind("REGISTER ", 0) == 0 ? 1 : 0;
+        options += messages[i].startLine.rfind("OPTIONS ", 0) == 0 ? 1 : 0;
+    }
+    run_.reset();
+
+    // Skype: the same program beside skype-sim.
+    std::unique_ptr<drive::ChildProcess> skype =
+        drive::ChildProcess::Start(drive::BesideThisProgram("skype-sim.exe"));
+    ASSERT_NE(skype, nullptr);
+    ASSERT_TRUE(skype->WaitForLine("ready", StartTimeoutMs));
+    SetUpDidud(0);
+    const bool running = drive::WaitUntil(
+        [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "running"; },
+        StartTimeoutMs);
+    const double skypeMs = IdleCpuMs();
+    Close();
+    skype->QuitOrKill("quit", 5000);
+
+    std::printf("\nIdle CPU time of didud.exe over %lu s (game in progress, alert not armed):\n",
+                static_cast<unsigned long>(IdleSeconds()));
+    std::printf("  %-40s %8.1f ms  (%.3f %% of one core; on the wire meanwhile: %d REGISTER, "
+                "%d OPTIONS)\n",
+                "SIP line (registered at 127.0.0.1)", sipMs, sipMs / (IdleSeconds() * 10.0),
+                registers, options);
+    std::printf("  %-40s %8.1f ms  (%.3f %% of one core)%s\n", "Skype (skype-sim)", skypeMs,
+                skypeMs / (IdleSeconds() * 10.0), running ? "" : "  [Skype never went running]");
+    if (skypeMs > 0) {
+        std::printf("  %-40s %8.2f\n", "SIP / Skype", sipMs / skypeMs);
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
