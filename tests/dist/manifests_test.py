@@ -23,6 +23,11 @@ import jsonschema
 import yaml
 
 HERE = Path(__file__).resolve().parent
+# The file each kind of winget installer downloads.
+DOWNLOADS = {
+    "nullsoft": "ZAF-Didud-{version}-x64-setup.exe",
+    "zip": "ZAF-Didud-{version}-x64-portable.zip",
+}
 
 # Every field of a Scoop manifest; those that run PowerShell or change the user's
 # environment (PATH, variables, modules) would act outside Scoop's folders.
@@ -83,7 +88,8 @@ def check_winget(checks, dist, version, winget_id, expected):
     manifests = {}
     for kind, name in names.items():
         text = (folder / name).read_text(encoding="utf-8")
-        schema_line = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.1.12.0.schema.json"
+        schema_address = f"https://aka.ms/winget-manifest.{kind}.1.12.0.schema.json"
+        schema_line = f"# yaml-language-server: $schema={schema_address}"
         checks.expect(schema_line in text.splitlines(), f"{name}: no line {schema_line!r}")
         manifest = yaml.safe_load(text)
         manifests[kind] = manifest
@@ -102,12 +108,13 @@ def check_winget(checks, dist, version, winget_id, expected):
         checks.equal(texts.get(field), expected[field], f"locale: {field}")
 
     installer = manifests["installer"]
-    inherited = {k: v for k, v in installer.items() if k not in ("Installers",)}
+    # A field at the top holds for every installer that does not give its own.
+    inherited = {k: v for k, v in installer.items() if k != "Installers"}
     installers = [{**inherited, **entry} for entry in installer.get("Installers", [])]
     by_type = {entry.get("InstallerType"): entry for entry in installers}
     checks.equal(sorted(t or "(none)" for t in by_type), ["nullsoft", "zip"], "installer types")
-    keys = [(e.get("Architecture"), e.get("InstallerType"), e.get("Scope"), e.get("InstallerLocale"))
-            for e in installers]
+    keys = [(e.get("Architecture"), e.get("InstallerType"), e.get("Scope"),
+             e.get("InstallerLocale")) for e in installers]
     checks.expect(len(set(keys)) == len(keys), f"two installers for the same case: {keys}")
 
     sums = sums_file(dist)
@@ -120,6 +127,8 @@ def check_winget(checks, dist, version, winget_id, expected):
         path = download_named(checks, entry.get("InstallerUrl", ""), dist, expected["base"])
         if path is None:
             continue
+        checks.equal(path.name, DOWNLOADS.get(kind, "").format(version=version),
+                     f"{kind}: the download")
         digest = entry.get("InstallerSha256", "")
         checks.expect(re.fullmatch("[0-9A-F]{64}", digest) is not None,
                       f"{kind}: InstallerSha256 {digest!r} is not 64 capital hex digits")
@@ -167,14 +176,15 @@ def check_scoop(checks, dist, version, expected):
         unknown = set(place) - SCOOP_FIELDS
         checks.expect(not unknown, f"scoop: fields Scoop does not know: {sorted(unknown)}")
         outside = set(place) & SCOOP_OUTSIDE
-        checks.expect(not outside, f"scoop: fields acting outside Scoop's folders: {sorted(outside)}")
+        checks.expect(not outside,
+                      f"scoop: fields acting outside Scoop's folders: {sorted(outside)}")
     downloads = [p for p in places if "url" in p]
     checks.equal(len(downloads), 1, "scoop: places naming a url")
     for place in downloads:
         zip_path = download_named(checks, place["url"], dist, expected["base"])
         if zip_path is None:
             continue
-        checks.expect(zip_path.name.endswith("-portable.zip"), f"scoop: {zip_path.name} is not the zip")
+        checks.equal(zip_path.name, DOWNLOADS["zip"].format(version=version), "scoop: the download")
         checks.equal(place.get("hash"), sha256_of(zip_path), f"scoop: hash of {zip_path.name}")
         with zipfile.ZipFile(zip_path) as archive:
             names = set(archive.namelist())

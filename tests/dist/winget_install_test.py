@@ -65,16 +65,18 @@ def wait_until(condition, timeout_s):
 def main():
     manifest_path, dist, wine_run = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
     manifest = yaml.safe_load(manifest_path.read_text(encoding="utf-8"))
+    # A field at the top holds for every installer that does not give its own.
     inherited = {k: v for k, v in manifest.items() if k != "Installers"}
-    setups = [{**inherited, **entry} for entry in manifest["Installers"]
-              if {**inherited, **entry}.get("InstallerType") == "nullsoft"]
+    installers = [{**inherited, **entry} for entry in manifest["Installers"]]
+    setups = [entry for entry in installers if entry.get("InstallerType") == "nullsoft"]
     if len(setups) != 1:
         print(f"FAILED: {len(setups)} nullsoft installers in {manifest_path.name}")
         return 1
     setup = setups[0]
     program = dist / Path(urlparse(setup["InstallerUrl"]).path).name
     switches = {**NULLSOFT_SWITCHES, **setup.get("InstallerSwitches", {})}
-    args = [switches["Silent"], switches["InstallLocation"].replace("<INSTALLPATH>", INSTALL_FOLDER)]
+    location = switches["InstallLocation"].replace("<INSTALLPATH>", INSTALL_FOLDER)
+    args = [switches["Silent"], location]
     failures = []
 
     print(f"installing: {program.name} {' '.join(args)}")
@@ -88,7 +90,8 @@ def main():
     for entry in setup.get("AppsAndFeaturesEntries", []):
         for name, expected in entry.items():
             if values.get(name) != expected:
-                failures.append(f"{key} {name}: {values.get(name)!r}, the manifest says {expected!r}")
+                failures.append(
+                    f"{key} {name}: {values.get(name)!r}, the manifest says {expected!r}")
     if values.get("InstallLocation") != INSTALL_FOLDER:
         failures.append(f"installed into {values.get('InstallLocation')!r}, not {INSTALL_FOLDER}")
     if not unix_path(INSTALL_FOLDER + r"\didud.exe").is_file():
