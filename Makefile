@@ -24,7 +24,8 @@ demo:
 bench:
 	bash scripts/bench.sh
 
-# The downloads: the setup program, the portable zip and SHA256SUMS in build/dist/.
+# The downloads: the setup program, the portable zip, SHA256SUMS and the winget and Scoop
+# manifests in build/dist/.
 dist: setup
 	cmake --preset win64 && cmake --build --preset win64 -j2 --target dist
 

@@ -7,6 +7,8 @@
 ; make-packages.sh builds it and defines:
 ;   VERSION       the version as the program shows it ("0.2")
 ;   VERSION_QUAD  the same in four numbers ("0.2.0.0"), as in the program's version resource
+;   PRODUCT       the product's name ("ZAF Didud"): the folder, the shortcut, the entry's name
+;   PUBLISHER     the publisher the entry shows (the winget manifest names both)
 ;   PAYLOAD       the folder holding didud.exe, README.txt and LICENSE.txt
 ;   ICON          the application icon
 ;   OUT_FILE      the setup program to write
@@ -23,8 +25,6 @@ ManifestDPIAware true
 !include WinMessages.nsh
 !include nsDialogs.nsh
 
-!define PRODUCT "ZAF Didud"
-!define PUBLISHER "ZAF Didud developers"
 !define PROGRAM "didud.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"

@@ -5,10 +5,12 @@
 #   SHA256SUMS                            the checksums of both
 # Older versions' packages in <out dir> are removed.
 # Usage: make-packages.sh <version> <version quad> <didud.exe> <payload dir> <out dir>
-# The payload folder already holds README.txt and LICENSE.txt; didud.exe is copied in.
+#                         <product name> <publisher>
+# The payload folder already holds README.txt and LICENSE.txt; didud.exe is copied in. The
+# product name and the publisher are what the setup's "Apps & features" entry shows.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-version=$1 quad=$2 program=$3 payload=$4 out=$5
+version=$1 quad=$2 program=$3 payload=$4 out=$5 product=$6 publisher=$7
 
 stem="ZAF-Didud-$version-x64"
 setup="$stem-setup.exe"
@@ -20,6 +22,7 @@ rm -f "$out"/ZAF-Didud-*-x64-setup.exe "$out"/ZAF-Didud-*-x64-portable.zip "$out
 
 makensis -V2 -NOCD \
     "-DVERSION=$version" "-DVERSION_QUAD=$quad" "-DPAYLOAD=$payload" \
+    "-DPRODUCT=$product" "-DPUBLISHER=$publisher" \
     "-DICON=$here/../resources/art/didud.ico" "-DOUT_FILE=$out/$setup" \
     "$here/didud.nsi"
 
