@@ -132,10 +132,16 @@ Head ReadHeaderBlock(std::string_view& rest, std::vector<SipHeader>& headers, bo
             return Head::Ended;
         }
         if (line.front() == ' ' || line.front() == '\t') {
-            if (lastKept) {
-                headers.back().value.append(" ").append(TrimBlanks(line));
-            } else if (strict) {
-                return Head::Malformed;
+            if (!lastKept) {
+                if (strict) {
+                    return Head::Malformed;
+                }
+                continue;
+            }
+            const std::string_view more = TrimBlanks(line);
+            if (!more.empty()) {
+                std::string& value = headers.back().value;
+                value.append(value.empty() ? "" : " ").append(more);
             }
             continue;
         }

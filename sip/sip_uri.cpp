@@ -183,11 +183,11 @@ bool SameValue(const std::optional<std::string>& a, const std::optional<std::str
     return !a || EqualsNoCase(Unescape(*a), Unescape(*b));
 }
 
-// Each item of `a` is in `b` with an equal value.
+// Each name of `a` is in `b` with an equal (first) value.
 bool HeadersWithin(const std::vector<SipUriParam>& a, const std::vector<SipUriParam>& b) {
     for (const SipUriParam& h : a) {
         const SipUriParam* other = FindUriParam(b, h.name);
-        if (other == nullptr || !SameValue(h.value, other->value)) {
+        if (other == nullptr || !SameValue(FindUriParam(a, h.name)->value, other->value)) {
             return false;
         }
     }
@@ -258,9 +258,11 @@ bool SameSipUri(const SipUri& a, const SipUri& b) {
             return false;
         }
     }
+    // A parameter given twice counts by its first value, in both URIs alike.
     for (const SipUriParam& p : a.params) {
+        const SipUriParam* first = FindUriParam(a.params, p.name);
         const SipUriParam* other = FindUriParam(b.params, p.name);
-        if (other != nullptr && !SameValue(p.value, other->value)) {
+        if (first == &p && other != nullptr && !SameValue(p.value, other->value)) {
             return false;
         }
     }
