@@ -170,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "pieces frame as the whole");
     for (const std::string& message : whole.messages) {
         Require(message.size() <= kMaxMessageSize, "no message over the limit");
+        const SipFrame frame = FrameMessage(message);
+        Require(frame.result == SipFrame::Result::Whole && frame.size == message.size(),
+                "the reader cuts where the framing ends");
         CheckMessage(message);
     }
     return 0;
