@@ -52,16 +52,6 @@ constexpr std::array<const char*, 22> kKnownNames{"Via",
                                                   "WWW-Authenticate",
                                                   "Proxy-Authenticate"};
 
-bool HasControlOrBlank(std::string_view text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Takes the next line (without CR LF or a bare LF) off `rest`; false when no line end is left.
 bool TakeLine(std::string_view& rest, std::string_view& line) {
     const std::size_t lf = rest.find('\n');
