@@ -7,12 +7,6 @@
 namespace didud::sip {
 namespace {
 
-// A port the user can give: 1 to 65535.
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    const auto port = ParsePortNumber(text);
-    return port == std::uint16_t{0} ? std::nullopt : port;
-}
-
 bool IsHostNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_';
@@ -102,52 +96,24 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    if (text.empty()) {
-        return std::nullopt;
-    }
     ServerAddress a;
-    if (text.front() == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || !IsIPv6Literal(text.substr(1, close - 1))) {
-            return std::nullopt;
-        }
-        a.kind = ServerAddress::Kind::IPv6;
-        a.host = std::string(text.substr(1, close - 1));
-        const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return std::nullopt;
-            }
-            a.port = ParsePort(rest.substr(1));
-            if (!a.port) {
-                return std::nullopt;
-            }
-        }
-        return a;
-    }
     if (IsIPv6Literal(text)) {
         a.kind = ServerAddress::Kind::IPv6;
         a.host = std::string(text);
         return a;
     }
-    const std::size_t colon = text.find(':');
-    const std::string_view host = text.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        a.port = ParsePort(text.substr(colon + 1));
-        if (!a.port) {
-            return std::nullopt;
-        }
-    }
-    if (host.empty()) {
+    auto hostPort = ParseHostPort(text);
+    if (!hostPort || hostPort->port == std::uint16_t{0}) {
         return std::nullopt;
     }
-    for (char c : host) {
-        if (!IsHostNameChar(c)) {
-            return std::nullopt;
-        }
+    if (text.front() == '[') {
+        a.kind = ServerAddress::Kind::IPv6;
+    } else {
+        a.kind =
+            IsIPv4Literal(hostPort->host) ? ServerAddress::Kind::IPv4 : ServerAddress::Kind::Name;
     }
-    a.kind = IsIPv4Literal(host) ? ServerAddress::Kind::IPv4 : ServerAddress::Kind::Name;
-    a.host = std::string(host);
+    a.host = std::move(hostPort->host);
+    a.port = hostPort->port;
     return a;
 }
 
