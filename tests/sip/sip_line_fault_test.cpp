@@ -272,5 +272,19 @@ TEST(SipLineFaults, TwoContentLengthsMakeAMessageMalformed) {
     EXPECT_EQ(h.line->Counters().droppedMalformed, 1U);
 }
 
+TEST(SipLineFaults, AStreamThatCannotBeFramedIsClosedAndOpenedAgain) {
+    LineHarness h(TcpAccount());
+    const SipMessage invite = RingingCall(h);
+    const std::string busy = h.Response(invite, 486, "Busy Here");
+    h.Receive("SIP/2.0 100 Trying\r\nContent-Length: many\r\n\r\n" + busy);
+    EXPECT_EQ(h.reconnects.size(), 1U);
+    EXPECT_EQ(h.notes.back(), "CALL 1 STATUS RINGING");
+    // The owner closes the connection and opens a new one: the call that rang is cancelled.
+    h.line->OnNetworkError(h.reconnects.front());
+    h.sent.clear();
+    h.line->OnNetworkUp("127.0.0.1:5078", testing::kServer);
+    EXPECT_EQ(h.SentWords(), (Words{"REGISTER", "CANCEL"}));
+}
+
 } // namespace
 } // namespace didud
