@@ -9,16 +9,23 @@ namespace didud::sip {
 
 class SipStreamReader {
 public:
-    // Appends received bytes.
-    void Append(std::string_view bytes) { buffer_.append(bytes); }
+    // Appends received bytes (ignored once the stream is broken).
+    void Append(std::string_view bytes);
 
-    // The next whole message, if one has arrived. Sets `broken` when the stream cannot be read
-    // on (a header block or message over 65535 bytes, a bad Content-Length): the buffer is
-    // dropped and the connection should be closed.
+    // The next whole message, if one has arrived. CR LF keep-alives between messages are
+    // skipped. When the stream cannot be framed (a header block or message over 65535 bytes, an
+    // unreadable Content-Length, two Content-Length headers that differ) the reader drops what
+    // it holds and stays broken: nothing more comes out, and the connection is to be closed.
+    std::optional<std::string> Next();
+
+    // The same, also telling whether the stream is broken.
     std::optional<std::string> Next(bool& broken);
+
+    bool Broken() const { return broken_; }
 
 private:
     std::string buffer_;
+    bool broken_ = false;
 };
 
 } // namespace didud::sip
