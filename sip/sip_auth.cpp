@@ -10,16 +10,16 @@ constexpr int kStaleAnswersMax = 3;
 
 } // namespace
 
-ChallengeState::Result ChallengeState::Answer(const SipMessage& response, SipMessage& request,
+ChallengeState::Result ChallengeState::Answer(const ReceivedMessage& response, SipMessage& request,
                                               const Credentials& credentials) {
-    const bool proxy = response.status == 407;
-    if (!proxy && response.status != 401) {
+    const bool proxy = response.Status() == 407;
+    if (!proxy && response.Status() != 401) {
         return Result::CannotAnswer;
     }
     std::vector<DigestChallenge> challenges;
-    for (const SipHeader& h : response.headers) {
-        if (EqualsNoCase(h.name, proxy ? "Proxy-Authenticate" : "WWW-Authenticate")) {
-            if (auto c = ParseDigestChallenge(h.value)) {
+    for (const SipChallenge& challenge : response.challenges) {
+        if (challenge.proxy == proxy) {
+            if (auto c = AnswerableDigest(challenge)) {
                 challenges.push_back(std::move(*c));
             }
         }

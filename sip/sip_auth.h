@@ -8,6 +8,7 @@
 #include "sip/md5.h"
 #include "sip/sip_digest.h"
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,8 @@ public:
 
     // Reads the 401/407 `response` to `request` and, when it can be answered, puts every
     // credential gathered so far into `request` (the caller then sends it with a new CSeq).
-    Result Answer(const SipMessage& response, SipMessage& request, const Credentials& credentials);
+    Result Answer(const ReceivedMessage& response, SipMessage& request,
+                  const Credentials& credentials);
     // Puts the credentials gathered so far into another request of the chain.
     void Authorize(SipMessage& request, const Credentials& credentials);
     // True once any challenge has been answered.

@@ -28,9 +28,10 @@ bool IsVisualSeparator(char c) {
     return c == '-' || c == '.' || c == '(' || c == ')';
 }
 
-std::string ResponseText(const SipMessage& response) {
-    return std::to_string(response.status) +
-           (response.reason.empty() ? std::string() : " " + PrintableText(response.reason));
+std::string ResponseText(const ReceivedMessage& response) {
+    return std::to_string(response.Status()) + (response.message.reason.empty()
+                                                    ? std::string()
+                                                    : " " + PrintableText(response.message.reason));
 }
 
 std::uint32_t CSeqNumber(const SipMessage& m) {
@@ -175,10 +176,10 @@ Call::Output Call::HangUp(std::int64_t now) {
     return out;
 }
 
-Call::Output Call::OnResponse(const SipMessage& request, const SipMessage& response,
+Call::Output Call::OnResponse(const SipMessage& request, const ReceivedMessage& response,
                               std::int64_t now) {
     Output out;
-    const int code = response.status;
+    const int code = response.Status();
     if (request.method == "BYE") {
         if (code >= 200) {
             OnByeResult(request, &response, out);
@@ -258,9 +259,8 @@ void Call::OnProvisional(int code, std::int64_t now, Output& out) {
     Report(code == 180 ? CallEvent::Kind::Ringing : CallEvent::Kind::EarlyMedia, out);
 }
 
-void Call::On2xx(const SipMessage& request, const SipMessage& response, Output& out) {
-    const std::string* to = response.Find("To");
-    if (Leg* known = FindLeg(TagOf(to != nullptr ? *to : ""))) {
+void Call::On2xx(const SipMessage& request, const ReceivedMessage& response, Output& out) {
+    if (Leg* known = FindLeg(response.toTag)) {
         // A retransmitted 2xx: our ACK was lost.
         out.bytes.push_back(known->ackBytes);
         return;
@@ -293,13 +293,13 @@ void Call::SendBye(Leg& leg, Output& out) {
     out.requests.push_back(BuildBye(leg.dialog, factory_.NewVia()));
 }
 
-void Call::OnByeResult(const SipMessage& request, const SipMessage* response, Output& out) {
+void Call::OnByeResult(const SipMessage& request, const ReceivedMessage* response, Output& out) {
     const std::string* to = request.Find("To");
     Leg* leg = FindLeg(TagOf(to != nullptr ? *to : ""));
     if (leg == nullptr || leg->state == Leg::State::Ended) {
         return;
     }
-    if (response != nullptr && (response->status == 401 || response->status == 407)) {
+    if (response != nullptr && (response->Status() == 401 || response->Status() == 407)) {
         SipMessage again = request;
         if (leg->byeAuth.Answer(*response, again, credentials_) ==
             ChallengeState::Result::Answered) {

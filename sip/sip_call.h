@@ -9,6 +9,7 @@
 #include "sip/sip_deadline.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 #include "sip/sip_request_factory.h"
 
 #include <cstdint>
@@ -76,7 +77,7 @@ public:
     // Ends a call that cannot be placed (no account, no network).
     Output Fail(const std::string& outcome);
     Output HangUp(std::int64_t now);
-    Output OnResponse(const SipMessage& request, const SipMessage& response, std::int64_t now);
+    Output OnResponse(const SipMessage& request, const ReceivedMessage& response, std::int64_t now);
     Output OnTimeout(const SipMessage& request, const std::string& serverText);
     Output OnTimer(std::int64_t now, const std::string& serverText);
     std::optional<std::int64_t> NextDeadline() const;
@@ -97,8 +98,8 @@ private:
     };
 
     void OnProvisional(int code, std::int64_t now, Output& out);
-    void On2xx(const SipMessage& request, const SipMessage& response, Output& out);
-    void OnByeResult(const SipMessage& request, const SipMessage* response, Output& out);
+    void On2xx(const SipMessage& request, const ReceivedMessage& response, Output& out);
+    void OnByeResult(const SipMessage& request, const ReceivedMessage* response, Output& out);
     void SendCancel(std::int64_t now, Output& out);
     void SendBye(Leg& leg, Output& out);
     void EndInvite(CallEnd end, const std::string& outcome, Output& out);

@@ -1,19 +1,22 @@
 #include "sip/sip_dialog.h"
 
 #include "sip/sip_request_factory.h"
+#include "sip/sip_uri.h"
+
+#include <algorithm>
 
 namespace didud::sip {
 namespace {
 
-bool IsLooseRoute(const std::string& route) {
-    const auto parsed = ParseNameAddr(route);
-    if (!parsed) {
-        return true;
-    }
-    // The lr parameter sits inside the URI, before its end.
-    const std::size_t semi = parsed->uri.find(';');
-    return semi != std::string::npos &&
-           FindParam(std::string_view(parsed->uri).substr(semi), "lr").has_value();
+// A loose router has the lr parameter in its URI (RFC 3261 section 19.1.1).
+bool IsLooseRoute(const SipNameAddr& route) {
+    const auto uri = ParseSipUri(route.uri);
+    return !uri || std::any_of(uri->params.begin(), uri->params.end(),
+                               [](const SipUriParam& p) { return EqualsNoCase(p.name, "lr"); });
+}
+
+std::string RouteValue(const SipNameAddr& route) {
+    return "<" + route.uri + ">" + route.params;
 }
 
 SipMessage InDialogRequest(const Dialog& d, const std::string& method, std::uint32_t cseq,
@@ -28,24 +31,17 @@ SipMessage InDialogRequest(const Dialog& d, const std::string& method, std::uint
 
 } // namespace
 
-Dialog DialogFrom2xx(const SipMessage& invite, const SipMessage& response) {
+Dialog DialogFrom2xx(const SipMessage& invite, const ReceivedMessage& response) {
     Dialog d;
     const std::string* callId = invite.Find("Call-ID");
     const std::string* from = invite.Find("From");
-    const std::string* to = response.Find("To");
+    const std::string* to = response.message.Find("To");
     d.callId = callId != nullptr ? *callId : "";
     d.localFrom = from != nullptr ? *from : "";
     d.remoteTo = to != nullptr ? *to : "";
-    d.remoteTag = TagOf(d.remoteTo);
-    d.remoteTarget = invite.uri;
-    const std::vector<std::string> contacts = response.All("Contact");
-    if (!contacts.empty()) {
-        if (const auto parsed = ParseNameAddr(contacts.front())) {
-            d.remoteTarget = parsed->uri;
-        }
-    }
-    const std::vector<std::string> recordRoute = response.All("Record-Route");
-    d.routeSet.assign(recordRoute.rbegin(), recordRoute.rend());
+    d.remoteTag = response.toTag;
+    d.remoteTarget = response.contacts.empty() ? invite.uri : response.contacts.front().uri;
+    d.routeSet.assign(response.recordRoute.rbegin(), response.recordRoute.rend());
     const std::string* cseq = invite.Find("CSeq");
     const auto parsed = cseq != nullptr ? ParseCSeq(*cseq) : std::nullopt;
     d.localCSeq = parsed ? parsed->number : 1;
@@ -55,8 +51,7 @@ Dialog DialogFrom2xx(const SipMessage& invite, const SipMessage& response) {
 std::string DialogRequestUri(const Dialog& d) {
     if (!d.routeSet.empty() && !IsLooseRoute(d.routeSet.front())) {
         // A strict router: the first route becomes the Request-URI.
-        const auto parsed = ParseNameAddr(d.routeSet.front());
-        return parsed ? parsed->uri : d.remoteTarget;
+        return d.routeSet.front().uri;
     }
     return d.remoteTarget;
 }
@@ -66,13 +61,13 @@ void AddDialogRoutes(const Dialog& d, SipMessage& request) {
         return;
     }
     if (IsLooseRoute(d.routeSet.front())) {
-        for (const std::string& route : d.routeSet) {
-            request.Add("Route", route);
+        for (const SipNameAddr& route : d.routeSet) {
+            request.Add("Route", RouteValue(route));
         }
         return;
     }
     for (std::size_t i = 1; i < d.routeSet.size(); ++i) {
-        request.Add("Route", d.routeSet[i]);
+        request.Add("Route", RouteValue(d.routeSet[i]));
     }
     request.Add("Route", "<" + d.remoteTarget + ">");
 }

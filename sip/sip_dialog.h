@@ -3,7 +3,9 @@
 // target, the route set, our CSeq; and the in-dialog requests the line sends on it, the ACK of
 // that 2xx and the BYE.
 
+#include "sip/sip_header_values.h"
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 
 #include <cstdint>
 #include <string>
@@ -17,13 +19,13 @@ struct Dialog {
     std::string remoteTo;  // the far end's To, with its tag
     std::string remoteTag;
     std::string remoteTarget;          // the Contact of the 2xx, else the INVITE's Request-URI
-    std::vector<std::string> routeSet; // Record-Route of the 2xx, reversed
+    std::vector<SipNameAddr> routeSet; // Record-Route of the 2xx, reversed
     std::uint32_t localCSeq = 0;       // the INVITE's CSeq number, then one more per request
 };
 
 // The dialog a 2xx to `invite` (the request as sent) makes. Our CSeq comes from our INVITE,
 // never from the response (section 12.1.2).
-Dialog DialogFrom2xx(const SipMessage& invite, const SipMessage& response);
+Dialog DialogFrom2xx(const SipMessage& invite, const ReceivedMessage& response);
 
 // The Request-URI and Route headers of a request inside the dialog (loose and strict routers).
 std::string DialogRequestUri(const Dialog& dialog);

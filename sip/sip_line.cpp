@@ -18,9 +18,10 @@ namespace {
 constexpr const char* kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
                                          "INFO",     "REFER",     "PRACK",  "PUBLISH"};
 
-std::string ResponseText(const SipMessage& response) {
-    return std::to_string(response.status) +
-           (response.reason.empty() ? std::string() : " " + sip::PrintableText(response.reason));
+std::string ResponseText(const sip::ReceivedMessage& response) {
+    return std::to_string(response.Status()) +
+           (response.message.reason.empty() ? std::string()
+                                            : " " + sip::PrintableText(response.message.reason));
 }
 
 std::string DomainOf(const SipAccount& account) {
@@ -225,7 +226,8 @@ void SipLine::OnReceived(std::string_view bytes, const std::string& source) {
 }
 
 void SipLine::HandleMessage(const std::string& bytes) {
-    const auto message = sip::ParseMessage(bytes);
+    // Parsed once, here: every part reads the typed fields.
+    const auto message = sip::ParseReceived(bytes);
     if (!message) {
         // Blank keep-alive datagrams are not worth a word.
         if (bytes.find_first_not_of("\r\n") != std::string::npos) {
@@ -236,24 +238,24 @@ void SipLine::HandleMessage(const std::string& bytes) {
         return;
     }
     ++counters_.received;
-    if (message->isRequest) {
+    if (message->IsRequest()) {
         HandleRequest(*message);
     } else {
         HandleResponse(*message);
     }
 }
 
-void SipLine::HandleResponse(const SipMessage& response) {
+void SipLine::HandleResponse(const sip::ReceivedMessage& response) {
     // A response has exactly one Via, ours (RFC 3261 section 8.1.3.3); the transaction checks
     // that its sent-by is the one we wrote (section 18.1.2).
-    const bool oneVia = response.All("Via").size() == 1;
+    const bool oneVia = response.vias.size() == 1;
     const std::int64_t now = env_.clock();
     for (Tx& tx : transactions_) {
         if (!oneVia || tx.transaction->Terminated() || !tx.transaction->Matches(response)) {
             continue;
         }
         Log("SIP received " + ResponseText(response) + " (" + tx.transaction->Method() + ")");
-        const auto result = tx.transaction->OnResponse(response, now);
+        const auto result = tx.transaction->OnResponse(response.message, now);
         if (!result.send.empty()) {
             SendBytes(result.send, "ACK");
         }
@@ -267,20 +269,20 @@ void SipLine::HandleResponse(const SipMessage& response) {
         std::to_string(counters_.droppedUnmatched) + " so far)");
 }
 
-void SipLine::OnTransactionResponse(Tx& tx, const SipMessage& response) {
+void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response) {
     const std::int64_t now = env_.clock();
     switch (tx.part) {
     case Part::Registration:
         if (auto next = registration_.OnResponse(tx.transaction->Request(), response, now)) {
             StartTransaction(std::move(*next), Part::Registration);
-        } else if (response.status >= 200 && response.status < 300 &&
+        } else if (response.Status() >= 200 && response.Status() < 300 &&
                    registration_.GetState() == sip::Registration::State::Registered) {
             // The credentials work: a call refused before may be tried again.
             callAuthFailed_ = false;
         }
         break;
     case Part::Probe:
-        probe_.OnResponse(response, now);
+        probe_.OnResponse(response.Status(), now);
         break;
     case Part::Call:
         if (Call* call = FindCall(tx.callId)) {
@@ -307,19 +309,16 @@ void SipLine::OnTransactionTimeout(Tx& tx) {
     }
 }
 
-void SipLine::HandleRequest(const SipMessage& request) {
-    Log("SIP received " + sip::PrintableText(request.method));
-    const std::string& method = request.method;
+void SipLine::HandleRequest(const sip::ReceivedMessage& request) {
+    const std::string& method = request.message.method;
+    Log("SIP received " + sip::PrintableText(method));
     if (method == "ACK") {
         return; // never answered
     }
-    const std::string* callId = request.Find("Call-ID");
-    const std::string localTag = sip::TagOf(*request.Find("To"));
-    const std::string remoteTag = sip::TagOf(*request.Find("From"));
     Call* inDialog = nullptr;
     for (auto& [id, call] : calls_) {
-        if (callId != nullptr && !localTag.empty() &&
-            call.HasDialog(*callId, localTag, remoteTag)) {
+        if (!request.toTag.empty() &&
+            call.HasDialog(request.callId, request.toTag, request.fromTag)) {
             inDialog = &call;
         }
     }
@@ -329,13 +328,13 @@ void SipLine::HandleRequest(const SipMessage& request) {
             return;
         }
         Respond(request, 200, "OK");
-        Apply(*inDialog, inDialog->OnRemoteBye(remoteTag));
+        Apply(*inDialog, inDialog->OnRemoteBye(request.fromTag));
     } else if (method == "INVITE" || method == "UPDATE") {
         // Nobody answers a call on this line: a new one is busy; inside our call, the session
         // stays as it is.
         if (inDialog != nullptr) {
             Respond(request, 488, "Not Acceptable Here");
-        } else if (localTag.empty() && method == "INVITE") {
+        } else if (request.toTag.empty() && method == "INVITE") {
             Respond(request, 486, "Busy Here");
         } else {
             Respond(request, 481, "Call/Transaction Does Not Exist");
@@ -352,31 +351,31 @@ void SipLine::HandleRequest(const SipMessage& request) {
     }
 }
 
-void SipLine::Respond(const SipMessage& request, int code, const std::string& reason) {
+void SipLine::Respond(const sip::ReceivedMessage& request, int code, const std::string& reason) {
+    const SipMessage& m = request.message;
     SipMessage r;
     r.isRequest = false;
     r.status = code;
     r.reason = reason;
-    for (const sip::SipHeader& h : request.headers) {
+    for (const sip::SipHeader& h : m.headers) {
         if (h.name == "Via") {
             r.Add("Via", h.value);
         }
     }
-    r.Add("From", *request.Find("From"));
-    std::string to = *request.Find("To");
-    if (sip::TagOf(to).empty()) {
-        to += ";tag=" + factory_.NewToken();
+    for (const char* name : {"From", "To", "Call-ID", "CSeq"}) {
+        if (const std::string* value = m.Find(name)) {
+            r.Add(name, *value);
+        }
     }
-    r.Add("To", to);
-    r.Add("Call-ID", *request.Find("Call-ID"));
-    r.Add("CSeq", *request.Find("CSeq"));
-    if (code == 405 || request.method == "OPTIONS" || request.method == "INVITE" ||
-        request.method == "UPDATE") {
+    if (request.toTag.empty()) {
+        r.Set("To", *r.Find("To") + ";tag=" + factory_.NewToken());
+    }
+    if (code == 405 || m.method == "OPTIONS" || m.method == "INVITE" || m.method == "UPDATE") {
         r.Add("Allow", sip::kAllow);
     }
     r.Add("Server", sip::kUserAgent);
-    SendBytes(Serialize(r), std::to_string(code) + " " + reason + " (" +
-                                sip::PrintableText(request.method) + ")");
+    SendBytes(Serialize(r),
+              std::to_string(code) + " " + reason + " (" + sip::PrintableText(m.method) + ")");
 }
 
 // ---------------------------------------------------------------------------------------------

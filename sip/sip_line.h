@@ -16,6 +16,7 @@
 #include "sip/sip_auth.h"
 #include "sip/sip_call.h"
 #include "sip/sip_options_probe.h"
+#include "sip/sip_received.h"
 #include "sip/sip_registration.h"
 #include "sip/sip_request_factory.h"
 #include "sip/sip_stream.h"
@@ -137,10 +138,10 @@ private:
     sip::Call* FindCall(std::int32_t id);
 
     void HandleMessage(const std::string& bytes);
-    void HandleResponse(const sip::SipMessage& response);
-    void HandleRequest(const sip::SipMessage& request);
-    void Respond(const sip::SipMessage& request, int code, const std::string& reason);
-    void OnTransactionResponse(Tx& tx, const sip::SipMessage& response);
+    void HandleResponse(const sip::ReceivedMessage& response);
+    void HandleRequest(const sip::ReceivedMessage& request);
+    void Respond(const sip::ReceivedMessage& request, int code, const std::string& reason);
+    void OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response);
     void OnTransactionTimeout(Tx& tx);
     void StartRegistration(std::uint32_t expires);
 

@@ -30,9 +30,9 @@ std::optional<std::int64_t> OptionsProbe::NextDeadline(std::int64_t now) const {
     return next;
 }
 
-void OptionsProbe::OnResponse(const SipMessage& response, std::int64_t now) {
+void OptionsProbe::OnResponse(int status, std::int64_t now) {
     // Any answer at all shows the server is there.
-    inFlight_ = response.status < 200;
+    inFlight_ = status < 200;
     answeredAt_ = now;
     state_ = State::Answered;
 }

@@ -23,7 +23,7 @@ public:
     bool Due(std::int64_t now) const { return !inFlight_ && next_.Due(now); }
     // The next OPTIONS, and the moment an answer goes stale.
     std::optional<std::int64_t> NextDeadline(std::int64_t now) const;
-    void OnResponse(const SipMessage& response, std::int64_t now);
+    void OnResponse(int status, std::int64_t now);
     void OnTimeout();
     void Lost();
     // Answered within the last 60 s.

@@ -13,9 +13,10 @@ constexpr std::int64_t kRetryMs = 30000;
 // A refused account is not hammered: a provider may lock it after many wrong passwords.
 constexpr std::int64_t kRefusedRetryMs = 300000;
 
-std::string ResponseText(const SipMessage& response) {
-    return std::to_string(response.status) +
-           (response.reason.empty() ? std::string() : " " + PrintableText(response.reason));
+std::string ResponseText(const ReceivedMessage& response) {
+    return std::to_string(response.Status()) + (response.message.reason.empty()
+                                                    ? std::string()
+                                                    : " " + PrintableText(response.message.reason));
 }
 
 } // namespace
@@ -65,41 +66,29 @@ void Registration::RetryAt(State state, std::int64_t at) {
     next_ = Deadline::At(at);
 }
 
-std::uint32_t Registration::GrantedSeconds(const SipMessage& response) const {
+std::uint32_t Registration::GrantedSeconds(const ReceivedMessage& response) const {
     // One Contact: the registrar's word on our binding, even where it rewrote the address.
     // Several: the one that is ours (section 19.1.4). Else the Expires header, else what we
     // asked for.
-    std::optional<std::uint32_t> contactExpires;
-    const std::vector<std::string> contacts = response.All("Contact");
     const std::string bracketed = factory_.Contact();
     const std::string mine = bracketed.substr(1, bracketed.size() - 2);
-    for (const std::string& contact : contacts) {
-        const auto parsed = ParseNameAddr(contact);
-        if (!parsed) {
-            continue;
-        }
-        const bool isOurs = contacts.size() == 1 || SameSipUri(parsed->uri, mine);
-        if (isOurs) {
-            if (const auto e = FindParam(parsed->params, "expires")) {
-                contactExpires = ParseSmallNumber(*e);
+    for (const SipNameAddr& contact : response.contacts) {
+        if (response.contacts.size() == 1 || SameSipUri(contact.uri, mine)) {
+            if (const auto e = contact.Param("expires")) {
+                if (const auto seconds = ParseSmallNumber(*e)) {
+                    return *seconds;
+                }
             }
             break;
         }
     }
-    if (contactExpires) {
-        return *contactExpires;
-    }
-    if (const std::string* expires = response.Find("Expires")) {
-        if (const auto seconds = ParseSmallNumber(*expires)) {
-            return *seconds;
-        }
-    }
-    return expires_;
+    return response.expires.value_or(expires_);
 }
 
 std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
-                                                   const SipMessage& response, std::int64_t now) {
-    const int code = response.status;
+                                                   const ReceivedMessage& response,
+                                                   std::int64_t now) {
+    const int code = response.Status();
     if (code < 200) {
         return std::nullopt;
     }
@@ -140,8 +129,7 @@ std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
         }
     } else if (code == 423 && ++intervalRetries_ <= 2) {
         // Interval too brief: ask again with the server's minimum.
-        const std::string* minimum = response.Find("Min-Expires");
-        const auto seconds = minimum != nullptr ? ParseSmallNumber(*minimum) : std::nullopt;
+        const auto seconds = response.minExpires;
         if (seconds && *seconds > expires_) {
             SipMessage again = request;
             again.Set("Expires", std::to_string(*seconds));

@@ -7,6 +7,7 @@
 #include "sip/sip_auth.h"
 #include "sip/sip_deadline.h"
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 #include "sip/sip_request_factory.h"
 
 #include <cstdint>
@@ -43,14 +44,14 @@ public:
     std::optional<std::int64_t> NextDeadline() const;
     // The final answer to `request`; a request to send next (a challenge answered, a longer
     // interval asked), or nullopt.
-    std::optional<SipMessage> OnResponse(const SipMessage& request, const SipMessage& response,
+    std::optional<SipMessage> OnResponse(const SipMessage& request, const ReceivedMessage& response,
                                          std::int64_t now);
     void OnTimeout(std::int64_t now);
     // The network was lost: no binding can be counted on.
     void Lost();
 
 private:
-    std::uint32_t GrantedSeconds(const SipMessage& response) const;
+    std::uint32_t GrantedSeconds(const ReceivedMessage& response) const;
     std::optional<SipMessage> Again(SipMessage request);
     void RetryAt(State state, std::int64_t at);
 

@@ -35,16 +35,13 @@ ClientTransaction::ClientTransaction(SipMessage request, bool reliable, std::int
     }
 }
 
-bool ClientTransaction::Matches(const SipMessage& response) const {
-    const std::string* via = response.Find("Via");
-    const std::string* cseq = response.Find("CSeq");
-    if (via == nullptr || cseq == nullptr) {
+bool ClientTransaction::Matches(const ReceivedMessage& response) const {
+    if (response.vias.empty() || branch_.empty()) {
         return false;
     }
-    const auto v = ParseVia(*via);
-    const auto c = ParseCSeq(*cseq);
-    return v && c && !branch_.empty() && v->branch == branch_ && EqualsNoCase(v->sentBy, sentBy_) &&
-           c->number == cseq_ && c->method == request_.method;
+    const SipVia& top = response.TopVia();
+    return top.branch == branch_ && SentByMatches(top, sentBy_) && response.cseq.number == cseq_ &&
+           response.cseq.method == request_.method;
 }
 
 ClientTransaction::ResponseResult ClientTransaction::OnResponse(const SipMessage& response,

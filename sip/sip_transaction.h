@@ -4,6 +4,7 @@
 // INVITE itself, and absorbs retransmitted responses. Driven by the owner's clock: no threads.
 
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,7 @@ public:
 
     // True when the response belongs here: the top Via's branch and sent-by are the request's,
     // and so are the CSeq number and method.
-    bool Matches(const SipMessage& response) const;
+    bool Matches(const ReceivedMessage& response) const;
 
     struct ResponseResult {
         bool passUp = false; // new to the owner (a provisional, the first final, a 2xx)

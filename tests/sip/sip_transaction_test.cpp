@@ -94,8 +94,8 @@ TEST(ClientTransaction, TimersOverUdpAndTcp) {
 
 TEST(ClientTransaction, AnInviteFinalIsAckedAndItsRetransmissionsAbsorbed) {
     ClientTransaction t(Request("INVITE"), false, 0);
-    EXPECT_TRUE(t.Matches(Response("INVITE", 486)));
-    EXPECT_FALSE(t.Matches(Response("CANCEL", 200)));
+    EXPECT_TRUE(t.Matches(*TypeMessage(Response("INVITE", 486))));
+    EXPECT_FALSE(t.Matches(*TypeMessage(Response("CANCEL", 200))));
     auto first = t.OnResponse(Response("INVITE", 486), 100);
     EXPECT_TRUE(first.passUp);
     const auto ack = ParseMessage(first.send);
