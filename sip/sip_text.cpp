@@ -105,12 +105,4 @@ std::optional<std::uint16_t> ParsePortNumber(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = Lower(c);
-    }
-    return out;
-}
-
 } // namespace didud::sip

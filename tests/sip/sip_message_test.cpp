@@ -186,6 +186,33 @@ TEST(SipMessage, ParserAndStreamReaderFrameAlike) {
     }
 }
 
+TEST(SipStream, EndsHeaderBlocksWhereTheParserDoes) {
+    // Bare LF line ends beside CR LF, a CR before the empty line or not, a CR inside a line: fed a
+    // byte at a time, each message comes out whole and parses with the body the parser sees.
+    const std::string messages[] = {
+        "SIP/2.0 200 OK\n" + kHeads + "l: 2\n\nab",
+        "SIP/2.0 200 OK\r\n" + kHeads + "l: 2\n\r\nab",
+        "SIP/2.0 200 OK\r\n" + kHeads + "Subject: a\rb\r\nl: 2\r\n\r\nab",
+    };
+    for (const std::string& text : messages) {
+        SipStreamReader reader;
+        std::vector<std::string> out;
+        for (char c : text + text) {
+            reader.Append(std::string_view(&c, 1));
+            while (auto m = reader.Next()) {
+                out.push_back(*m);
+            }
+        }
+        ASSERT_EQ(out.size(), 2U) << text;
+        EXPECT_EQ(out[0], text);
+        EXPECT_EQ(out[1], text);
+        const auto parsed = ParseMessage(out[0]);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->body, "ab");
+        EXPECT_FALSE(reader.Broken());
+    }
+}
+
 TEST(SipStream, StaysBrokenOnceItCannotFrame) {
     const std::string good = "SIP/2.0 200 OK\r\n" + kHeads + "Content-Length: 0\r\n\r\n";
     const std::string twoLengths =

@@ -168,12 +168,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StreamResult pieces = ReadStream(bytes, size == 0 ? 1u : data[size - 1]);
     Require(whole.messages == pieces.messages && whole.broken == pieces.broken,
             "pieces frame as the whole");
+    // The messages lie in the bytes one after the other, keep-alives between them; what is left
+    // behind the last one is not a message yet, unless the stream broke.
+    std::size_t at = 0;
+    const auto skipKeepAlives = [&] {
+        while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) {
+            ++at;
+        }
+    };
     for (const std::string& message : whole.messages) {
         Require(message.size() <= kMaxMessageSize, "no message over the limit");
         const SipFrame frame = FrameMessage(message);
         Require(frame.result == SipFrame::Result::Whole && frame.size == message.size(),
                 "the reader cuts where the framing ends");
+        skipKeepAlives();
+        Require(bytes.substr(at, message.size()) == message, "the reader cuts the bytes in order");
+        at += message.size();
         CheckMessage(message);
+    }
+    skipKeepAlives();
+    if (!whole.broken) {
+        const SipFrame rest = FrameMessage(bytes.substr(at));
+        Require(rest.result == SipFrame::Result::Incomplete && rest.size <= kMaxMessageSize &&
+                    bytes.size() - at <= kMaxMessageSize,
+                "the reader leaves no message behind");
     }
     return 0;
 }
