@@ -240,8 +240,9 @@ void Run::Step(std::uint8_t kind, const std::string& chunk) {
     case 4: {
         static const char* const kMethods[] = {"BYE",    "OPTIONS", "INVITE", "ACK",
                                                "CANCEL", "UPDATE",  "XYZ"};
-        const auto invite = h.LastOf("INVITE");
-        if (invite) {
+        const auto invite = std::find_if(requests.rbegin(), requests.rend(),
+                                         [](const SipMessage& m) { return m.method == "INVITE"; });
+        if (invite != requests.rend()) {
             SawRaw(chunk);
             const std::string method = kMethods[kind / 8 % 7];
             h.Receive(method + " sip:alice@127.0.0.1:5062 SIP/2.0\r\n" +
@@ -294,7 +295,7 @@ void Run::Step(std::uint8_t kind, const std::string& chunk) {
     Collect();
     ReadNotes();
     CheckHangUps();
-    if (h.sent.size() > 4096) {
+    if (h.sent.size() > 256) {
         h.sent.erase(h.sent.begin(), h.sent.end() - 16);
         sentSeen = h.sent.size();
     }
