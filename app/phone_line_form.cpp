@@ -19,14 +19,14 @@ void Tform_phoneline::FormShow() {
     switching_ = true;
     rbSkype.SetChecked(!sip);
     rbSip.SetChecked(sip);
-    rbUdp.SetChecked(settings_.SipTransport == SipTransportKind::Udp);
-    rbTcp.SetChecked(settings_.SipTransport == SipTransportKind::Tcp);
+    rbUdp.SetChecked(!settings_.Sip.tcp);
+    rbTcp.SetChecked(settings_.Sip.tcp);
     switching_ = false;
-    edtServer.SetText(settings_.SipServer);
-    edtUser.SetText(settings_.SipUser);
-    edtAuthName.SetText(settings_.SipAuthName);
-    edtPassword.SetText(settings_.SipPassword);
-    cbRegister.SetChecked(settings_.SipRegister);
+    edtServer.SetText(settings_.Sip.server);
+    edtUser.SetText(settings_.Sip.user);
+    edtAuthName.SetText(settings_.Sip.authName);
+    edtPassword.SetText(settings_.Sip.password);
+    cbRegister.SetChecked(settings_.Sip.registerWithServer);
     lblTestResult.SetText(number_.empty() ? NeedPhoneNumberText : "");
     FieldsChanged();
 }
@@ -80,8 +80,8 @@ void Tform_phoneline::FieldsChanged() {
                            !running_);
 }
 
-SipAccountFields Tform_phoneline::Fields() const {
-    SipAccountFields fields;
+SipAccount Tform_phoneline::Fields() const {
+    SipAccount fields;
     fields.server = edtServer.Text();
     fields.user = edtUser.Text();
     fields.authName = edtAuthName.Text();
@@ -124,12 +124,7 @@ void Tform_phoneline::btnOkClick() {
     running_ = false;
     call_.reset();
     settings_.PhoneLine = rbSip.Checked() ? PhoneLineKind::Sip : PhoneLineKind::Skype;
-    settings_.SipServer = edtServer.Text();
-    settings_.SipUser = edtUser.Text();
-    settings_.SipAuthName = edtAuthName.Text();
-    settings_.SipPassword = edtPassword.Text();
-    settings_.SipTransport = rbTcp.Checked() ? SipTransportKind::Tcp : SipTransportKind::Udp;
-    settings_.SipRegister = cbRegister.Checked();
+    settings_.Sip = Fields();
 }
 
 void Tform_phoneline::btnCancelClick() {

@@ -12,6 +12,8 @@ struct SipAccount {
     std::string password;
     bool tcp = false;
     bool registerWithServer = true;
+
+    bool operator==(const SipAccount&) const = default;
 };
 
 // The name digest authentication uses.

@@ -7,39 +7,6 @@ namespace {
 // How long the program waits for the server when it leaves a SIP line.
 constexpr DWORD kShutdownWaitMs = 2000;
 
-SipAccount AccountOf(const TSettings& settings) {
-    SipAccount account;
-    account.server = settings.SipServer;
-    account.user = settings.SipUser;
-    account.authName = settings.SipAuthName;
-    account.password = settings.SipPassword;
-    account.tcp = settings.SipTransport == SipTransportKind::Tcp;
-    account.registerWithServer = settings.SipRegister;
-    return account;
-}
-
-bool SameAccount(const SipAccount& a, const SipAccount& b) {
-    return a.server == b.server && a.user == b.user && a.authName == b.authName &&
-           a.password == b.password && a.tcp == b.tcp &&
-           a.registerWithServer == b.registerWithServer;
-}
-
-SipStatus StatusOf(SipLineState state) {
-    switch (state) {
-    case SipLineState::NotConfigured:
-        return SipStatus::NotConfigured;
-    case SipLineState::Connecting:
-        return SipStatus::Connecting;
-    case SipLineState::Ready:
-        return SipStatus::Ready;
-    case SipLineState::AuthFailed:
-        return SipStatus::AuthenticationFailed;
-    case SipLineState::NotReachable:
-        break;
-    }
-    return SipStatus::NotReachable;
-}
-
 } // namespace
 
 PhoneLines::PhoneLines(HINSTANCE instance, SkypeTransport& skype)
@@ -51,11 +18,11 @@ PhoneLines::~PhoneLines() {
 
 bool PhoneLines::Apply(const TSettings& settings) {
     const bool wantSip = settings.PhoneLine == PhoneLineKind::Sip;
-    const SipAccount account = AccountOf(settings);
+    const SipAccount& account = settings.Sip;
     if (!wantSip && !sip_) {
         return false;
     }
-    if (wantSip && sip_ && account_ && SameAccount(*account_, account)) {
+    if (wantSip && sip_ && account_ == account) {
         return false;
     }
     // The link leaves the old line before it goes.
@@ -74,11 +41,11 @@ bool PhoneLines::Apply(const TSettings& settings) {
     return true;
 }
 
-std::optional<SipStatus> PhoneLines::Status() const {
+std::optional<SipLineState> PhoneLines::Status() const {
     if (!sip_) {
         return std::nullopt;
     }
-    return StatusOf(sip_->State());
+    return sip_->State();
 }
 
 void PhoneLines::Shutdown() {

@@ -29,7 +29,7 @@ public:
     // Puts the line the settings choose behind the transport; true when the line changed.
     bool Apply(const TSettings& settings);
     // The SIP line's state while it is in use; nothing on the Skype line.
-    std::optional<SipStatus> Status() const;
+    std::optional<SipLineState> Status() const;
     // One line per SIP request or response, for the debug log.
     std::function<void(const std::string& line)> OnLog;
     // Hangs up and unregisters before the program ends (bounded wait).

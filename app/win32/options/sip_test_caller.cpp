@@ -11,24 +11,13 @@ namespace {
 constexpr UINT_PTR kRingTimerId = 0x5170;
 constexpr UINT_PTR kSafetyTimerId = 0x5171;
 
-SipAccount AccountFrom(const SipAccountFields& fields) {
-    SipAccount account;
-    account.server = fields.server;
-    account.user = fields.user;
-    account.authName = fields.authName;
-    account.password = fields.password;
-    account.tcp = fields.tcp;
-    account.registerWithServer = fields.registerWithServer;
-    return account;
-}
-
 } // namespace
 
 class SipTestCallHandle : public TestCallHandle {
 public:
-    SipTestCallHandle(SipTestCaller& owner, const SipAccountFields& account,
-                      const std::string& number, std::int32_t ringMs, TestCaller::Reports reports)
-        : owner_(owner), line_(GetModuleHandleA(nullptr), AccountFrom(account)),
+    SipTestCallHandle(SipTestCaller& owner, const SipAccount& account, const std::string& number,
+                      std::int32_t ringMs, TestCaller::Reports reports)
+        : owner_(owner), line_(GetModuleHandleA(nullptr), account),
           call_(line_.Transport(), number, ringMs, std::move(reports)) {
         owner_.current_ = this;
         line_.OnCallOutcome = [this](const std::string& outcome) { call_.LineOutcome(outcome); };
@@ -79,7 +68,7 @@ private:
     TTestCall call_;
 };
 
-std::unique_ptr<TestCallHandle> SipTestCaller::Start(const SipAccountFields& account,
+std::unique_ptr<TestCallHandle> SipTestCaller::Start(const SipAccount& account,
                                                      const std::string& number, std::int32_t ringMs,
                                                      Reports reports) {
     return std::make_unique<SipTestCallHandle>(*this, account, number, ringMs, std::move(reports));

@@ -16,9 +16,8 @@ public:
     SipTestCaller(const SipTestCaller&) = delete;
     SipTestCaller& operator=(const SipTestCaller&) = delete;
 
-    std::unique_ptr<TestCallHandle> Start(const SipAccountFields& account,
-                                          const std::string& number, std::int32_t ringMs,
-                                          Reports reports) override;
+    std::unique_ptr<TestCallHandle> Start(const SipAccount& account, const std::string& number,
+                                          std::int32_t ringMs, Reports reports) override;
     // A WM_TIMER of the timer window; true when it was one of the test call's.
     bool OnTimer(UINT_PTR id);
 
