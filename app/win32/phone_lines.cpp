@@ -9,8 +9,8 @@ constexpr DWORD kShutdownWaitMs = 2000;
 
 } // namespace
 
-PhoneLines::PhoneLines(HINSTANCE instance, SkypeTransport& skype)
-    : instance_(instance), skype_(skype), transport_(skype) {}
+PhoneLines::PhoneLines(HINSTANCE instance, SkypeTransport& skype, ErrorReport errors)
+    : instance_(instance), skype_(skype), errors_(std::move(errors)), transport_(skype) {}
 
 PhoneLines::~PhoneLines() {
     transport_.SwitchTo(skype_);
@@ -18,19 +18,17 @@ PhoneLines::~PhoneLines() {
 
 bool PhoneLines::Apply(const TSettings& settings) {
     const bool wantSip = settings.PhoneLine == PhoneLineKind::Sip;
-    const SipAccount& account = settings.Sip;
     if (!wantSip && !sip_) {
         return false;
     }
-    if (wantSip && sip_ && account_ == account) {
+    if (wantSip && sip_ && sip_->Account() == settings.Sip) {
         return false;
     }
     // The link leaves the old line before it goes.
     transport_.SwitchTo(skype_);
     Shutdown();
     if (wantSip) {
-        sip_ = std::make_unique<Win32SipLine>(instance_, account);
-        account_ = account;
+        sip_ = std::make_unique<Win32SipLine>(instance_, settings.Sip, errors_);
         sip_->OnLog = [this](const std::string& line) {
             if (OnLog) {
                 OnLog(line);
@@ -48,12 +46,30 @@ std::optional<SipLineState> PhoneLines::Status() const {
     return sip_->State();
 }
 
+PhoneLines::Loan::Loan(PhoneLines& lines) : lines_(lines), line_(*lines.sip_) {
+    lines_.lent_ = true;
+    lines_.transport_.SwitchTo(lines_.skype_);
+}
+
+PhoneLines::Loan::~Loan() {
+    lines_.lent_ = false;
+    line_.OnCallOutcome = nullptr;
+    // The program's link takes the line back where it left it: it stays attached.
+    lines_.transport_.SwitchTo(line_.Transport());
+}
+
+std::unique_ptr<PhoneLines::Loan> PhoneLines::LendSipLine() {
+    if (!sip_ || lent_) {
+        return nullptr;
+    }
+    return std::make_unique<Loan>(*this);
+}
+
 void PhoneLines::Shutdown() {
     if (sip_) {
         sip_->OnLog = nullptr;
         sip_->Shutdown(kShutdownWaitMs);
         sip_.reset();
-        account_.reset();
     }
 }
 

@@ -95,8 +95,9 @@ bool UsableServer(const std::string& text) {
 
 class PhoneLineDialog {
 public:
-    PhoneLineDialog(TSettings& workingCopy, const std::string& number, std::int32_t ringMs)
-        : workingCopy_(workingCopy), number_(number), ringMs_(ringMs) {}
+    PhoneLineDialog(TSettings& workingCopy, const std::string& number, std::int32_t ringMs,
+                    PhoneLines* lines)
+        : workingCopy_(workingCopy), number_(number), ringMs_(ringMs), lines_(lines) {}
 
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
@@ -137,7 +138,7 @@ private:
     }
 
     void Init() {
-        caller_.emplace(dialog_);
+        caller_.emplace(dialog_, lines_);
         form_.emplace(workingCopy_, number_, ringMs_, &UsableServer, &*caller_);
         controls_.emplace(*form_);
         Tform_phoneline& form = *form_;
@@ -201,6 +202,7 @@ private:
     TSettings& workingCopy_;
     std::string number_;
     std::int32_t ringMs_;
+    PhoneLines* lines_;
     std::optional<SipTestCaller> caller_;
     std::optional<Tform_phoneline> form_;
     std::optional<ControlBinder<Tform_phoneline>> controls_;
@@ -210,8 +212,8 @@ private:
 } // namespace
 
 bool ShowPhoneLineDialog(HWND owner, TSettings& workingCopy, const std::string& number,
-                         std::int32_t ringMs) {
-    PhoneLineDialog dialog(workingCopy, number, ringMs);
+                         std::int32_t ringMs, PhoneLines* lines) {
+    PhoneLineDialog dialog(workingCopy, number, ringMs, lines);
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PHONE_LINE), owner,
                         &PhoneLineDialog::DialogProc, reinterpret_cast<LPARAM>(&dialog));
