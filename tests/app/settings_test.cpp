@@ -287,3 +287,23 @@ TEST(DidudNumber, RemovesEveryBlankAndPutsAPlusInFront) {
 
 } // namespace
 } // namespace didud::test
+
+namespace didud {
+namespace {
+
+// The clear password is wiped where it lived: every byte of its buffer, short or long.
+TEST(SipAccountTest, WipingLeavesNoByteOfThePassword) {
+    for (const std::string& password : {std::string("pw"), std::string(200, 'p'), std::string()}) {
+        std::string text = password;
+        text.reserve(text.size() + 8);
+        const char* buffer = text.data();
+        const std::size_t capacity = text.capacity();
+        WipeText(text);
+        EXPECT_TRUE(text.empty());
+        ASSERT_EQ(text.data(), buffer) << "wiped in place";
+        EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0'));
+    }
+}
+
+} // namespace
+} // namespace didud
