@@ -1,7 +1,6 @@
 #include "sip/sip_message.h"
 
 #include <array>
-#include <charconv>
 
 namespace didud::sip {
 namespace {
@@ -52,82 +51,6 @@ constexpr std::array<const char*, 22> kKnownNames{"Via",
                                                   "Retry-After",
                                                   "WWW-Authenticate",
                                                   "Proxy-Authenticate"};
-
-bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    switch (c) {
-    case '-':
-    case '.':
-    case '!':
-    case '%':
-    case '*':
-    case '_':
-    case '+':
-    case '`':
-    case '\'':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsToken(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (!IsTokenChar(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool HasControlOrBlank(std::string_view text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Splits at commas that are neither inside quotes nor inside <...>.
-void SplitList(std::string_view value, std::vector<std::string>& out) {
-    bool quoted = false;
-    bool angled = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < value.size()) {
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            angled = true;
-        } else if (c == '>') {
-            angled = false;
-        } else if (c == ',' && !angled) {
-            const std::string_view item = TrimBlanks(value.substr(start, i - start));
-            if (!item.empty()) {
-                out.emplace_back(item);
-            }
-            start = i + 1;
-        }
-    }
-    const std::string_view item = TrimBlanks(value.substr(start));
-    if (!item.empty()) {
-        out.emplace_back(item);
-    }
-}
 
 // Takes the next line (without CR LF or a bare LF) off `rest`; false when no line end is left.
 bool TakeLine(std::string_view& rest, std::string_view& line) {
@@ -186,29 +109,70 @@ bool ParseStartLine(std::string_view line, SipMessage& m) {
     return true;
 }
 
-} // namespace
+enum class Head { Ended, NotEnded, Malformed };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
+// Reads header lines off `rest` up to and including the empty line that ends them; a folded line
+// continues the header above it. Strict: a line without a colon or a name that is not a token
+// makes the block malformed. Lenient (framing): such lines are passed over.
+Head ReadHeaderBlock(std::string_view& rest, std::vector<SipHeader>& headers, bool strict) {
+    std::string_view line;
+    bool lastKept = false;
+    while (TakeLine(rest, line)) {
+        if (line.empty()) {
+            return Head::Ended;
         }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!lastKept) {
+                if (strict) {
+                    return Head::Malformed;
+                }
+                continue;
+            }
+            const std::string_view more = TrimBlanks(line);
+            if (!more.empty()) {
+                std::string& value = headers.back().value;
+                value.append(value.empty() ? "" : " ").append(more);
+            }
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        const std::string_view name =
+            TrimBlanks(line.substr(0, colon == std::string_view::npos ? 0 : colon));
+        lastKept = colon != std::string_view::npos && IsToken(name);
+        if (!lastKept) {
+            if (strict) {
+                return Head::Malformed;
+            }
+            continue;
+        }
+        headers.push_back(
+            {CanonicalHeaderName(name), std::string(TrimBlanks(line.substr(colon + 1)))});
     }
-    return true;
+    return Head::NotEnded;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
+struct ContentLength {
+    bool malformed = false;
+    std::optional<std::uint32_t> value; // none: no Content-Length
+};
+
+// Every Content-Length must be a number, and all of them the same one.
+ContentLength ReadContentLength(const std::vector<SipHeader>& headers) {
+    ContentLength out;
+    for (const SipHeader& h : headers) {
+        if (h.name != "Content-Length") {
+            continue;
+        }
+        const auto n = ParseSmallNumber(h.value);
+        if (!n || (out.value && *out.value != *n)) {
+            return {true, std::nullopt};
+        }
+        out.value = n;
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return out;
 }
+
+} // namespace
 
 std::string CanonicalHeaderName(std::string_view name) {
     if (name.size() == 1) {
@@ -241,10 +205,14 @@ std::vector<std::string> SipMessage::All(std::string_view name) const {
     std::vector<std::string> values;
     for (const SipHeader& h : headers) {
         if (EqualsNoCase(h.name, canonical)) {
-            SplitList(h.value, values);
+            SplitHeaderList(h.value, values);
         }
     }
     return values;
+}
+
+std::size_t SipMessage::Count(std::string_view name) const {
+    return All(name).size();
 }
 
 void SipMessage::Add(std::string name, std::string value) {
@@ -267,17 +235,24 @@ void SipMessage::Remove(std::string_view name) {
     std::erase_if(headers, [&](const SipHeader& h) { return EqualsNoCase(h.name, canonical); });
 }
 
-std::optional<std::uint32_t> ParseSmallNumber(std::string_view text) {
-    text = TrimBlanks(text);
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
+SipFrame FrameMessage(std::string_view bytes) {
+    SipFrame frame;
+    std::string_view rest = bytes;
+    std::string_view startLine;
+    std::vector<SipHeader> headers;
+    if (!TakeLine(rest, startLine) || ReadHeaderBlock(rest, headers, false) != Head::Ended) {
+        return frame;
     }
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
+    frame.headerSize = bytes.size() - rest.size();
+    const ContentLength length = ReadContentLength(headers);
+    if (length.malformed) {
+        frame.result = SipFrame::Result::Malformed;
+        return frame;
     }
-    return value;
+    frame.size = frame.headerSize + length.value.value_or(0);
+    frame.result =
+        bytes.size() < frame.size ? SipFrame::Result::Incomplete : SipFrame::Result::Whole;
+    return frame;
 }
 
 std::optional<SipMessage> ParseMessage(std::string_view bytes) {
@@ -291,45 +266,15 @@ std::optional<SipMessage> ParseMessage(std::string_view bytes) {
     SipMessage m;
     std::string_view rest = bytes;
     std::string_view line;
-    if (!TakeLine(rest, line) || !ParseStartLine(line, m)) {
+    if (!TakeLine(rest, line) || !ParseStartLine(line, m) ||
+        ReadHeaderBlock(rest, m.headers, true) != Head::Ended) {
         return std::nullopt;
     }
-    bool ended = false;
-    while (TakeLine(rest, line)) {
-        if (line.empty()) {
-            ended = true;
-            break;
-        }
-        if (line.front() == ' ' || line.front() == '\t') {
-            // A folded line continues the header above it.
-            if (m.headers.empty()) {
-                return std::nullopt;
-            }
-            m.headers.back().value.append(" ").append(TrimBlanks(line));
-            continue;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view name = TrimBlanks(line.substr(0, colon));
-        if (!IsToken(name)) {
-            return std::nullopt;
-        }
-        m.Add(CanonicalHeaderName(name), std::string(TrimBlanks(line.substr(colon + 1))));
-    }
-    if (!ended) {
+    const ContentLength length = ReadContentLength(m.headers);
+    if (length.malformed || (length.value && *length.value > rest.size())) {
         return std::nullopt;
     }
-    if (const std::string* length = m.Find("Content-Length")) {
-        const auto n = ParseSmallNumber(*length);
-        if (!n || *n > rest.size()) {
-            return std::nullopt;
-        }
-        m.body = std::string(rest.substr(0, *n));
-    } else {
-        m.body = std::string(rest);
-    }
+    m.body = std::string(length.value ? rest.substr(0, *length.value) : rest);
     // The headers every message must carry to be matched at all.
     const std::string* via = m.Find("Via");
     const std::string* cseq = m.Find("CSeq");
@@ -361,119 +306,6 @@ std::string Serialize(const SipMessage& m) {
     out.append("Content-Length: ").append(std::to_string(m.body.size())).append("\r\n\r\n");
     out.append(m.body);
     return out;
-}
-
-std::optional<SipVia> ParseVia(std::string_view value) {
-    // Only the first of a comma-separated list: the topmost Via.
-    std::vector<std::string> items;
-    SplitList(value, items);
-    if (items.empty()) {
-        return std::nullopt;
-    }
-    std::string_view via = items.front();
-    // SIP / 2.0 / transport sent-by ;params
-    const std::size_t slash2 = via.find('/', via.find('/') + 1);
-    if (via.find('/') == std::string_view::npos || slash2 == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view afterProtocol = TrimBlanks(via.substr(slash2 + 1));
-    const std::size_t blank = afterProtocol.find_first_of(" \t");
-    if (blank == std::string_view::npos) {
-        return std::nullopt;
-    }
-    SipVia result;
-    result.transport = std::string(afterProtocol.substr(0, blank));
-    std::string_view sentByAndParams = TrimBlanks(afterProtocol.substr(blank));
-    const std::size_t semi = sentByAndParams.find(';');
-    result.sentBy = std::string(TrimBlanks(sentByAndParams.substr(0, semi)));
-    if (result.sentBy.empty()) {
-        return std::nullopt;
-    }
-    if (semi != std::string_view::npos) {
-        result.branch = FindParam(sentByAndParams.substr(semi), "branch").value_or("");
-    }
-    return result;
-}
-
-std::optional<SipNameAddr> ParseNameAddr(std::string_view value) {
-    value = TrimBlanks(value);
-    SipNameAddr result;
-    const std::size_t open = value.find('<');
-    if (open != std::string_view::npos) {
-        const std::size_t close = value.find('>', open);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        result.uri = std::string(TrimBlanks(value.substr(open + 1, close - open - 1)));
-        result.params = std::string(TrimBlanks(value.substr(close + 1)));
-    } else {
-        // Without angle brackets the URI ends at the first ';': what follows are header
-        // parameters (RFC 3261 section 20).
-        const std::size_t semi = value.find(';');
-        result.uri = std::string(TrimBlanks(value.substr(0, semi)));
-        if (semi != std::string_view::npos) {
-            result.params = std::string(value.substr(semi));
-        }
-    }
-    if (result.uri.empty() || HasControlOrBlank(result.uri)) {
-        return std::nullopt;
-    }
-    return result;
-}
-
-std::optional<std::string> FindParam(std::string_view params, std::string_view name) {
-    std::size_t pos = 0;
-    while (pos < params.size()) {
-        const std::size_t semi = params.find(';', pos);
-        if (semi == std::string_view::npos) {
-            break;
-        }
-        std::size_t end = semi + 1;
-        bool quoted = false;
-        while (end < params.size() && (quoted || params[end] != ';')) {
-            if (params[end] == '"') {
-                quoted = !quoted;
-            }
-            ++end;
-        }
-        const std::string_view item = TrimBlanks(params.substr(semi + 1, end - semi - 1));
-        const std::size_t eq = item.find('=');
-        const std::string_view key = TrimBlanks(item.substr(0, eq));
-        if (EqualsNoCase(key, name)) {
-            if (eq == std::string_view::npos) {
-                return std::string();
-            }
-            std::string_view v = TrimBlanks(item.substr(eq + 1));
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
-                v = v.substr(1, v.size() - 2);
-            }
-            return std::string(v);
-        }
-        pos = end;
-    }
-    return std::nullopt;
-}
-
-std::string TagOf(std::string_view nameAddr) {
-    const auto parsed = ParseNameAddr(nameAddr);
-    if (!parsed) {
-        return {};
-    }
-    return FindParam(parsed->params, "tag").value_or("");
-}
-
-std::optional<SipCSeq> ParseCSeq(std::string_view value) {
-    value = TrimBlanks(value);
-    const std::size_t blank = value.find_first_of(" \t");
-    if (blank == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto number = ParseSmallNumber(value.substr(0, blank));
-    const std::string_view method = TrimBlanks(value.substr(blank));
-    if (!number || !IsToken(method)) {
-        return std::nullopt;
-    }
-    return SipCSeq{*number, std::string(method)};
 }
 
 } // namespace didud::sip

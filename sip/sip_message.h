@@ -1,6 +1,9 @@
 #pragma once
-// SIP messages as plain data: parsing a received message (bounded, strict about the start line
-// and the header block, lenient about header values) and writing one out.
+// SIP messages as plain data: parsing a received message (bounded, strict about the start line,
+// the header block and its framing, lenient about header values) and writing one out.
+
+#include "sip/sip_header_values.h"
+#include "sip/sip_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +37,8 @@ struct SipMessage {
     const std::string* Find(std::string_view name) const;
     // Every value of that name, comma-separated lists split (outside quotes and <...>).
     std::vector<std::string> All(std::string_view name) const;
+    // How many values of that name, comma-separated lists counted one by one.
+    std::size_t Count(std::string_view name) const;
     void Add(std::string name, std::string value);
     // Replaces the first header of that name or adds it.
     void Set(std::string_view name, std::string value);
@@ -44,49 +49,28 @@ struct SipMessage {
 // usual spelling, others as given.
 std::string CanonicalHeaderName(std::string_view name);
 
+// Where the first message of a byte stream ends (RFC 3261 section 18.3), read exactly as
+// ParseMessage reads it: the header block ends at the first empty line (CR LF or bare LF), the
+// body is Content-Length bytes long (none: 0). Blank lines in front are not skipped here.
+struct SipFrame {
+    enum class Result {
+        Incomplete, // the header block has not ended yet, or the body is still short
+        Malformed,  // Content-Length unreadable, or two Content-Length headers that differ
+        Whole,
+    };
+    Result result = Result::Incomplete;
+    std::size_t headerSize = 0; // bytes up to and including the empty line (when known)
+    std::size_t size = 0;       // the whole message's bytes (Whole only)
+};
+SipFrame FrameMessage(std::string_view bytes);
+
 // Parses one whole message. Fails (nullopt) on anything malformed: a bad start line, a header
-// line without a colon, a body shorter than Content-Length, or more than kMaxMessageSize bytes.
-// A body longer than Content-Length is cut to it; without Content-Length the rest is the body.
+// line without a colon, an unreadable Content-Length or two that differ, a body shorter than
+// Content-Length, or more than kMaxMessageSize bytes. A body longer than Content-Length is cut
+// to it; without Content-Length the rest is the body.
 std::optional<SipMessage> ParseMessage(std::string_view bytes);
 
 // Writes the message out; Content-Length is set from the body.
 std::string Serialize(const SipMessage& message);
-
-// A Via header value taken apart.
-struct SipVia {
-    std::string transport; // "UDP", "TCP"
-    std::string sentBy;    // host[:port]
-    std::string branch;
-};
-std::optional<SipVia> ParseVia(std::string_view value);
-
-// "Name <uri>;params" or "uri;params" (From, To, Contact, Route, Record-Route).
-struct SipNameAddr {
-    std::string uri;
-    std::string params; // everything after the URI, starting with ';' (may be empty)
-};
-std::optional<SipNameAddr> ParseNameAddr(std::string_view value);
-
-// A parameter of a ";name=value;..." list (case-insensitive name); "" for a flag parameter,
-// nullopt when absent. Quotes around the value are removed.
-std::optional<std::string> FindParam(std::string_view params, std::string_view name);
-
-// The tag parameter of a From or To header value ("" when none).
-std::string TagOf(std::string_view nameAddr);
-
-struct SipCSeq {
-    std::uint32_t number = 0;
-    std::string method;
-};
-std::optional<SipCSeq> ParseCSeq(std::string_view value);
-
-// A decimal number that fits 32 bits (Expires, CSeq), nullopt otherwise.
-std::optional<std::uint32_t> ParseSmallNumber(std::string_view text);
-
-// Case-insensitive comparison of ASCII texts.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
-// Text without leading and trailing blanks (space and tab).
-std::string_view TrimBlanks(std::string_view text);
 
 } // namespace didud::sip

@@ -1,8 +1,9 @@
 // Reading and writing SIP messages: start lines, compact header names, folding, lists,
-// Content-Length, and the inputs that must be refused.
+// Content-Length and framing, the typed received message, and the inputs that must be refused.
 
 #include "sip/sip_address.h"
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 #include "sip/sip_stream.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,152 @@ TEST(SipStream, CutsMessagesByContentLength) {
     reader.Append("SIP/2.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n");
     EXPECT_FALSE(reader.Next(broken).has_value());
     EXPECT_TRUE(broken);
+}
+
+const std::string kHeads = "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@b>;tag=1\r\n"
+                           "To: <sip:a@b>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n";
+
+struct FramingCase {
+    std::string lengths; // the Content-Length lines of the message
+    bool valid;
+    std::size_t body; // the body's length when valid
+};
+
+// A body of 10 bytes behind every head; what the parser takes is what the stream reader cuts.
+const FramingCase kFramings[] = {
+    {"", true, 10}, // the parser: the rest is the body (the stream reader: 0, see below)
+    {"Content-Length: 4\r\n", true, 4},
+    {"Content-Length: 4\r\nl: 4\r\n", true, 4},
+    {"content-length:   4  \r\n", true, 4},
+    {"Content-Length:\r\n 4\r\n", true, 4}, // folded
+    {"Content-Length: 4\r\nContent-Length: 5\r\n", false, 0},
+    {"l: 5\r\nContent-Length: 4\r\n", false, 0},
+    {"Content-Length: 4\r\nl: x\r\n", false, 0},
+    {"Content-Length: -1\r\n", false, 0},
+    {"Content-Length: 4 5\r\n", false, 0},
+    {"Content-Length: 11\r\n", false, 0}, // longer than what arrived: the stream waits
+};
+
+TEST(SipMessage, ParserAndStreamReaderFrameAlike) {
+    for (const FramingCase& c : kFramings) {
+        const std::string text = "SIP/2.0 200 OK\r\n" + kHeads + c.lengths + "\r\n0123456789";
+        const auto parsed = ParseMessage(text);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.lengths;
+        if (parsed) {
+            EXPECT_EQ(parsed->body.size(), c.body) << c.lengths;
+        }
+        SipStreamReader reader;
+        reader.Append(text);
+        const auto framed = reader.Next();
+        if (c.lengths.empty()) {
+            ASSERT_TRUE(framed.has_value());
+            EXPECT_TRUE(ParseMessage(*framed)->body.empty()) << "no Content-Length on a stream: 0";
+            continue;
+        }
+        EXPECT_EQ(framed.has_value(), c.valid) << c.lengths;
+        if (framed) {
+            EXPECT_EQ(ParseMessage(*framed)->body, parsed->body) << c.lengths;
+        }
+        const bool waits = c.lengths == "Content-Length: 11\r\n";
+        EXPECT_EQ(reader.Broken(), !c.valid && !waits) << c.lengths;
+    }
+}
+
+TEST(SipStream, StaysBrokenOnceItCannotFrame) {
+    const std::string good = "SIP/2.0 200 OK\r\n" + kHeads + "Content-Length: 0\r\n\r\n";
+    const std::string twoLengths =
+        "SIP/2.0 200 OK\r\n" + kHeads + "Content-Length: 0\r\nContent-Length: 3\r\n\r\nabc";
+    SipStreamReader reader;
+    reader.Append(good + twoLengths + good);
+    bool broken = true;
+    EXPECT_EQ(reader.Next(broken), good);
+    EXPECT_FALSE(broken);
+    EXPECT_FALSE(reader.Next(broken).has_value());
+    EXPECT_TRUE(broken);
+    reader.Append(good);
+    EXPECT_FALSE(reader.Next().has_value()) << "nothing after the break: the stream is lost";
+    EXPECT_TRUE(reader.Broken());
+}
+
+TEST(SipReceived, TypesEveryHeaderTheLineReads) {
+    const std::string text = "SIP/2.0 407 Proxy Authentication Required\r\n"
+                             "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bKabc;rport=5062;"
+                             "received=203.0.113.9, SIP/2.0/UDP 10.0.0.1\r\n"
+                             "v: SIP/2.0/TCP 10.0.0.2;branch=z9hG4bKx\r\n"
+                             "f: \"Me, myself\" <sip:me@example.net>;tag=111\r\n"
+                             "t: <sip:+4930123@example.net>;tag=222\r\n"
+                             "i: call-1@host\r\n"
+                             "CSeq: 2 INVITE\r\n"
+                             "m: \"Desk <2>\" <sip:desk@10.0.0.9:5080>;expires=60, "
+                             "<sip:me@203.0.113.9:40000>;expires=\"30\"\r\n"
+                             "Record-Route: <sip:p1.example.net;lr>, <sip:p2.example.net;lr>\r\n"
+                             "Record-Route: <sip:p3.example.net;lr>\r\n"
+                             "Proxy-Authenticate: Digest realm=\"A\", nonce=\"1\", qop=\"auth\"\r\n"
+                             "WWW-Authenticate: Digest realm=\"B\", nonce=\"2\", stale=true\r\n"
+                             "Expires: 120\r\n"
+                             "Min-Expires: 60\r\n"
+                             "Content-Length: 0\r\n\r\n";
+    const auto r = ParseReceived(text);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->IsRequest());
+    EXPECT_EQ(r->Status(), 407);
+    EXPECT_EQ(r->message.reason, "Proxy Authentication Required");
+    ASSERT_EQ(r->vias.size(), 3U);
+    EXPECT_EQ(r->TopVia().sentBy, "127.0.0.1:5062");
+    EXPECT_EQ(r->TopVia().branch, "z9hG4bKabc");
+    EXPECT_EQ(r->TopVia().received.value_or(""), "203.0.113.9");
+    EXPECT_EQ(r->TopVia().rport.value_or(0), 5062);
+    EXPECT_EQ(r->vias[2].transport, "TCP");
+    EXPECT_EQ(r->message.Count("Via"), 3U);
+    EXPECT_EQ(r->cseq.number, 2U);
+    EXPECT_EQ(r->cseq.method, "INVITE");
+    EXPECT_EQ(r->callId, "call-1@host");
+    EXPECT_EQ(r->from.displayName, "Me, myself");
+    EXPECT_EQ(r->fromTag, "111");
+    EXPECT_EQ(r->toTag, "222");
+    EXPECT_EQ(r->to.uri, "sip:+4930123@example.net");
+    ASSERT_EQ(r->contacts.size(), 2U);
+    EXPECT_EQ(r->contacts[0].uri, "sip:desk@10.0.0.9:5080");
+    EXPECT_EQ(r->contacts[0].Param("expires").value_or(""), "60");
+    EXPECT_EQ(r->contacts[1].Param("expires").value_or(""), "30");
+    ASSERT_EQ(r->recordRoute.size(), 3U);
+    EXPECT_EQ(r->recordRoute[2].uri, "sip:p3.example.net;lr");
+    ASSERT_EQ(r->challenges.size(), 2U);
+    EXPECT_TRUE(r->challenges[0].proxy);
+    EXPECT_EQ(r->challenges[0].realm, "A");
+    EXPECT_TRUE(r->challenges[0].Offers("auth"));
+    EXPECT_FALSE(r->challenges[1].proxy);
+    EXPECT_TRUE(r->challenges[1].stale);
+    EXPECT_EQ(r->expires.value_or(0), 120U);
+    EXPECT_EQ(r->minExpires.value_or(0), 60U);
+}
+
+TEST(SipReceived, RefusesWhatItCannotType) {
+    const std::string start = "SIP/2.0 200 OK\r\n";
+    const std::string via = "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\n";
+    const std::string rest = "From: <sip:a@b>;tag=1\r\nTo: <sip:a@b>\r\nCall-ID: c\r\n"
+                             "CSeq: 1 INVITE\r\n";
+    ASSERT_TRUE(ParseReceived(start + via + rest + "\r\n").has_value());
+    const std::string bad[] = {
+        via + "Via: SIP/2.0/UDP\r\n" + rest,             // a lower Via malformed
+        via + rest + "Contact: <sip:a@b\r\n",            // unclosed <
+        via + rest + "Record-Route: \"x <sip:p;lr>\r\n", // unclosed quote
+        via + rest + "Proxy-Authenticate: Digest realm=\"A, nonce=\"1\"\r\n",
+        via + rest + "Expires: soon\r\n",
+        via + rest + "Min-Expires: -1\r\n",
+        via + "From: sip:a@b\"\r\nTo: <sip:a@b>\r\nCall-ID: c\r\nCSeq: 1 INVITE\r\n",
+        via + "From: <sip:a@b>;tag=1\r\nTo: <sip:a@b>\r\nCall-ID:\r\nCSeq: 1 INVITE\r\n",
+    };
+    for (const std::string& headers : bad) {
+        EXPECT_FALSE(ParseReceived(start + headers + "\r\n").has_value()) << headers;
+    }
+    const auto star = ParseReceived("REGISTER sip:b SIP/2.0\r\n" + via +
+                                    "From: <sip:a@b>;tag=1\r\nTo: <sip:a@b>\r\nCall-ID: c\r\n"
+                                    "CSeq: 1 REGISTER\r\nContact: *\r\nExpires: 0\r\n\r\n");
+    ASSERT_TRUE(star.has_value());
+    EXPECT_TRUE(star->contactWildcard);
+    EXPECT_TRUE(star->contacts.empty());
+    EXPECT_EQ(star->message.method, "REGISTER");
 }
 
 struct AddressCase {
