@@ -1,5 +1,7 @@
 #include "app/phone_line_form.h"
 
+#include "sip/sip_user_part.h"
+
 #include <utility>
 
 namespace didud {
@@ -65,8 +67,10 @@ void Tform_phoneline::FieldsChanged() {
             error = EnterServerText;
         } else if (serverCheck_ && !serverCheck_(edtServer.Text())) {
             error = BadServerText;
-        } else if (edtUser.Text().empty()) {
-            error = EnterUserText;
+        } else if (const auto problem = sip::CheckUserName(edtUser.Text());
+                   problem != sip::UserNameProblem::None) {
+            // What no account can hold is refused here, before it reaches the wire.
+            error = sip::UserNameProblemText(problem);
         }
     }
     btnOk.SetEnabled(error.empty());

@@ -104,9 +104,18 @@ TEST(PhoneLineFormTest, OkNeedsAUsableServerAndAUserForASipLine) {
         const char* user;
         const char* error; // empty: OK allowed
     } cases[] = {
-        {"", "u", EnterServerText},         {"a b", "u", BadServerText},
-        {"host", "", EnterUserText},        {"127.0.0.1:5070", "u", ""},
+        {"", "u", EnterServerText},
+        {"a b", "u", BadServerText},
+        {"host", "", EnterUserText},
+        {"127.0.0.1:5070", "u", ""},
         {"sip.example.net", "4930123", ""},
+        // A user name no account can hold is refused with a word of why; what only needs
+        // escaping on the wire is taken.
+        {"host", "alice@example.com", ""},
+        {"host", "a%b c", ""},
+        {"host", "ali\rce", "The user name holds a control character"},
+        {"host", " alice", "The user name starts or ends with a blank"},
+        {"host", "\xff\xfe", "The user name is not valid text"},
     };
     for (const auto& c : cases) {
         form.edtServer.SetText(c.server);
