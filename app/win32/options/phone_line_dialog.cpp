@@ -8,40 +8,29 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace didud {
 
 namespace {
 
-// The controls the binder keeps in step with their models. The line's and the transport's
-// radio buttons and the password box are handled below: a radio button's click always checks
-// it, and the password travels as UTF-8.
-constexpr ControlRow<Tform_phoneline> kControls[] = {
-    {IDC_PL_SKYPE, &Tform_phoneline::rbSkype},
-    {IDC_PL_SIP, &Tform_phoneline::rbSip},
+// The controls the binder keeps in step with their models.
+using Row = ControlRow<Tform_phoneline>;
+using Radio = RadioButton<Tform_phoneline>;
+constexpr Row kControls[] = {
+    {IDC_PL_SKYPE, Radio{&Tform_phoneline::rbSkype}},
+    {IDC_PL_SIP, Radio{&Tform_phoneline::rbSip}},
     {IDC_PL_SERVER, &Tform_phoneline::edtServer, nullptr, &Tform_phoneline::FieldsChanged},
     {IDC_PL_USER, &Tform_phoneline::edtUser, nullptr, &Tform_phoneline::FieldsChanged},
     {IDC_PL_AUTHNAME, &Tform_phoneline::edtAuthName, nullptr, &Tform_phoneline::FieldsChanged},
-    {IDC_PL_UDP, &Tform_phoneline::rbUdp},
-    {IDC_PL_TCP, &Tform_phoneline::rbTcp},
+    {IDC_PL_PASSWORD, SecretText<Tform_phoneline>{&Tform_phoneline::edtPassword}, nullptr,
+     &Tform_phoneline::FieldsChanged},
+    {IDC_PL_UDP, Radio{&Tform_phoneline::rbUdp}},
+    {IDC_PL_TCP, Radio{&Tform_phoneline::rbTcp}},
     {IDC_PL_REGISTER, &Tform_phoneline::cbRegister},
     {IDC_PL_TEST, &Tform_phoneline::btnTestCall},
     {IDC_PL_RESULT, &Tform_phoneline::lblTestResult},
     {IDC_PL_ERROR, &Tform_phoneline::lblerror},
     {IDOK, &Tform_phoneline::btnOk},
-};
-
-// The radio buttons, each with the model its click checks.
-struct RadioRow {
-    int id;
-    TCheckBox Tform_phoneline::*box;
-};
-constexpr RadioRow kRadios[] = {
-    {IDC_PL_SKYPE, &Tform_phoneline::rbSkype},
-    {IDC_PL_SIP, &Tform_phoneline::rbSip},
-    {IDC_PL_UDP, &Tform_phoneline::rbUdp},
-    {IDC_PL_TCP, &Tform_phoneline::rbTcp},
 };
 
 // The account's captions, group and boxes, enabled only for a SIP line (the radio buttons and
@@ -51,43 +40,6 @@ constexpr int kAccountControls[] = {
     IDC_PL_USER,          IDC_PL_AUTHNAME_LABEL,  IDC_PL_AUTHNAME, IDC_PL_PASSWORD_LABEL,
     IDC_PL_PASSWORD,      IDC_PL_TRANSPORT_LABEL,
 };
-
-std::string ReadText(HWND control, bool utf8) {
-    if (!utf8) {
-        std::vector<char> text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1);
-        const int length = GetWindowTextA(control, text.data(), static_cast<int>(text.size()));
-        return std::string(text.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-    }
-    std::vector<wchar_t> wide(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1);
-    const int count = GetWindowTextW(control, wide.data(), static_cast<int>(wide.size()));
-    if (count <= 0) {
-        return {};
-    }
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, text.data(), bytes, nullptr, nullptr);
-    }
-    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
-    return text;
-}
-
-void WriteText(HWND control, const std::string& text, bool utf8) {
-    if (!utf8) {
-        SetWindowTextA(control, text.c_str());
-        return;
-    }
-    const int count =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::vector<wchar_t> wide(static_cast<std::size_t>(count > 0 ? count : 0) + 1, L'\0');
-    if (count > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            count);
-    }
-    SetWindowTextW(control, wide.data());
-    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
-}
 
 bool UsableServer(const std::string& text) {
     return sip::ParseServerAddress(text).has_value();
@@ -145,18 +97,12 @@ private:
         for (const ControlRow<Tform_phoneline>& row : kControls) {
             controls_->Bind(dialog_, row);
         }
-        form.edtPassword.Changed = [this] {
-            if (ReadText(Item(IDC_PL_PASSWORD), true) != form_->edtPassword.Text()) {
-                WriteText(Item(IDC_PL_PASSWORD), form_->edtPassword.Text(), true);
-            }
-        };
         form.grpAccount.Changed = [this] {
             for (const int id : kAccountControls) {
                 PushEnabled(Item(id), form_->grpAccount.Enabled());
             }
         };
         form.FormShow();
-        form.edtPassword.Changed();
         form.grpAccount.Changed();
     }
 
@@ -165,20 +111,6 @@ private:
             return FALSE;
         }
         Tform_phoneline& form = *form_;
-        for (const RadioRow& radio : kRadios) {
-            if (id == radio.id && code == BN_CLICKED) {
-                (form.*radio.box).SetChecked(true);
-                return TRUE;
-            }
-        }
-        if (id == IDC_PL_PASSWORD && code == EN_CHANGE) {
-            std::string text = ReadText(Item(id), true);
-            if (text != form.edtPassword.Text()) {
-                form.edtPassword.SetText(std::move(text));
-                form.FieldsChanged();
-            }
-            return TRUE;
-        }
         if (id == IDC_PL_TEST && code == BN_CLICKED) {
             form.btnTestCallClick();
             return TRUE;
