@@ -3,6 +3,7 @@
 #include "app/phone_line_form.h"
 #include "app/win32/control_binding.h"
 #include "app/win32/options/sip_test_caller.h"
+#include "desktop/win32/win32_window.h"
 #include "sip/sip_address.h"
 #include "resources/resource_ids.h"
 
@@ -51,21 +52,7 @@ public:
                     PhoneLines* lines)
         : workingCopy_(workingCopy), number_(number), ringMs_(ringMs), lines_(lines) {}
 
-    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_INITDIALOG) {
-            SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        }
-        auto* self = reinterpret_cast<PhoneLineDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
-        if (self == nullptr) {
-            return FALSE;
-        }
-        return self->Handle(dialog, message, wParam);
-    }
-
-private:
-    HWND Item(int id) const { return GetDlgItem(dialog_, id); }
-
-    INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam) {
+    INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         switch (message) {
         case WM_INITDIALOG:
             dialog_ = dialog;
@@ -88,6 +75,9 @@ private:
             return FALSE;
         }
     }
+
+private:
+    HWND Item(int id) const { return GetDlgItem(dialog_, id); }
 
     void Init() {
         caller_.emplace(dialog_, lines_);
@@ -148,7 +138,7 @@ bool ShowPhoneLineDialog(HWND owner, TSettings& workingCopy, const std::string& 
     PhoneLineDialog dialog(workingCopy, number, ringMs, lines);
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PHONE_LINE), owner,
-                        &PhoneLineDialog::DialogProc, reinterpret_cast<LPARAM>(&dialog));
+                        &MemberDialogProc<PhoneLineDialog>, reinterpret_cast<LPARAM>(&dialog));
     return result == IDOK;
 }
 
