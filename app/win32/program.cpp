@@ -63,8 +63,8 @@ int RunProgram(HINSTANCE instance) {
     const ErrorReport errors([&log] { return log.LogActive; },
                              [&log](std::string_view line) { log.WriteLog(line); });
     Win32SkypeTransport skypeTransport(app);
-    // The line in use is chosen from the stored settings before the Skype link is made on it;
-    // the main window's start-up reads them again as it always did.
+    // The Skype link is made on the phone lines' transport; the line in use is chosen once the
+    // single-instance guard has spoken (below), before the link attaches.
     PhoneLines lines(instance, skypeTransport, errors);
     lines.OnLog = [&log](const std::string& line) {
         if (log.LogActive) {
