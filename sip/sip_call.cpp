@@ -1,6 +1,7 @@
 #include "sip/sip_call.h"
 
 #include "sip/sip_printable.h"
+#include "sip/sip_response_text.h"
 #include "sip/sip_transaction.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ constexpr FinalEnd kFinalEnds[] = {
 
 bool IsVisualSeparator(char c) {
     return c == '-' || c == '.' || c == '(' || c == ')';
-}
-
-std::string ResponseText(const ReceivedMessage& response) {
-    return std::to_string(response.Status()) + (response.message.reason.empty()
-                                                    ? std::string()
-                                                    : " " + PrintableText(response.message.reason));
 }
 
 std::uint32_t CSeqNumber(const SipMessage& m) {
@@ -126,7 +121,7 @@ Call::Output Call::Start(std::int64_t now) {
     phase_ = Phase::Inviting;
     cseq_ = 1;
     setupGuard_ = Deadline::At(now + kSetupLimitMs);
-    SipMessage m = factory_.NewRequest("INVITE", uri_, fromTag_, "<" + uri_ + ">", callId_, cseq_);
+    SipMessage m = factory_.NewRequest("INVITE", uri_, fromTag_, Bracketed(uri_), callId_, cseq_);
     m.Add("Contact", factory_.Contact());
     m.Add("Allow", kAllow);
     m.Add("User-Agent", kUserAgent);

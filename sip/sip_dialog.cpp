@@ -16,7 +16,7 @@ bool IsLooseRoute(const SipNameAddr& route) {
 }
 
 std::string RouteValue(const SipNameAddr& route) {
-    return "<" + route.uri + ">" + route.params;
+    return Bracketed(route.uri) + route.params;
 }
 
 SipMessage InDialogRequest(const Dialog& d, const std::string& method, std::uint32_t cseq,
@@ -69,7 +69,7 @@ void AddDialogRoutes(const Dialog& d, SipMessage& request) {
     for (std::size_t i = 1; i < d.routeSet.size(); ++i) {
         request.Add("Route", RouteValue(d.routeSet[i]));
     }
-    request.Add("Route", "<" + d.remoteTarget + ">");
+    request.Add("Route", Bracketed(d.remoteTarget));
 }
 
 SipMessage BuildAck(const Dialog& dialog, const SipMessage& invite, const std::string& via) {

@@ -2,6 +2,7 @@
 
 #include "sip/sip_address.h"
 #include "sip/sip_printable.h"
+#include "sip/sip_response_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,12 +18,6 @@ namespace {
 // Requests the line knows of but does not take: answered 405 with Allow; others get 501.
 constexpr const char* kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
                                          "INFO",     "REFER",     "PRACK",  "PUBLISH"};
-
-std::string ResponseText(const sip::ReceivedMessage& response) {
-    return std::to_string(response.Status()) +
-           (response.message.reason.empty() ? std::string()
-                                            : " " + sip::PrintableText(response.message.reason));
-}
 
 std::string DomainOf(const SipAccount& account) {
     const auto server = sip::ParseServerAddress(account.server);
@@ -254,7 +249,7 @@ void SipLine::HandleResponse(const sip::ReceivedMessage& response) {
         if (!oneVia || tx.transaction->Terminated() || !tx.transaction->Matches(response)) {
             continue;
         }
-        Log("SIP received " + ResponseText(response) + " (" + tx.transaction->Method() + ")");
+        Log("SIP received " + sip::ResponseText(response) + " (" + tx.transaction->Method() + ")");
         const auto result = tx.transaction->OnResponse(response.message, now);
         if (!result.send.empty()) {
             SendBytes(result.send, "ACK");

@@ -10,7 +10,7 @@ constexpr std::int64_t kFreshMs = 60000;
 
 SipMessage OptionsProbe::Start(std::int64_t now) {
     SipMessage m = factory_.NewRequest("OPTIONS", "sip:" + factory_.Domain(), factory_.NewToken(),
-                                       "<sip:" + factory_.Domain() + ">",
+                                       Bracketed("sip:" + factory_.Domain()),
                                        factory_.NewToken() + factory_.NewToken(), 1);
     m.Add("Accept", "application/sdp");
     m.Add("User-Agent", kUserAgent);

@@ -1,6 +1,7 @@
 #include "sip/sip_registration.h"
 
 #include "sip/sip_printable.h"
+#include "sip/sip_response_text.h"
 #include "sip/sip_uri.h"
 
 #include <algorithm>
@@ -13,12 +14,6 @@ constexpr std::int64_t kRetryMs = 30000;
 // A refused account is not hammered: a provider may lock it after many wrong passwords.
 constexpr std::int64_t kRefusedRetryMs = 300000;
 
-std::string ResponseText(const ReceivedMessage& response) {
-    return std::to_string(response.Status()) + (response.message.reason.empty()
-                                                    ? std::string()
-                                                    : " " + PrintableText(response.message.reason));
-}
-
 } // namespace
 
 Registration::Registration(const RequestFactory& factory, const Credentials& credentials,
@@ -30,7 +25,7 @@ SipMessage Registration::Start(std::uint32_t expires) {
         callId_ = factory_.NewToken() + factory_.NewToken();
         fromTag_ = factory_.NewToken();
     }
-    const std::string aor = "<" + factory_.AddressOfRecord() + ">";
+    const std::string aor = Bracketed(factory_.AddressOfRecord());
     SipMessage m = factory_.NewRequest("REGISTER", "sip:" + factory_.Domain(), fromTag_, aor,
                                        callId_, ++cseq_);
     m.Add("Contact", factory_.Contact() + (expires == 0 ? ";expires=0" : ""));

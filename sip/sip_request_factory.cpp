@@ -21,6 +21,15 @@ SipMessage MakeRequest(const std::string& method, const std::string& uri, const 
     return m;
 }
 
+std::string Bracketed(const std::string& uri) {
+    std::string out;
+    out.reserve(uri.size() + 2);
+    out.push_back('<');
+    out.append(uri);
+    out.push_back('>');
+    return out;
+}
+
 void SetCSeq(SipMessage& request, std::uint32_t number) {
     request.Set("CSeq", std::to_string(number) + " " + request.method);
 }
@@ -60,8 +69,8 @@ std::string RequestFactory::UriAtDomain(const std::string& userPart) const {
 SipMessage RequestFactory::NewRequest(const std::string& method, const std::string& uri,
                                       const std::string& fromTag, const std::string& to,
                                       const std::string& callId, std::uint32_t cseq) const {
-    SipMessage m =
-        MakeRequest(method, uri, "<" + AddressOfRecord() + ">;tag=" + fromTag, to, callId, cseq);
+    SipMessage m = MakeRequest(method, uri, Bracketed(AddressOfRecord()) + ";tag=" + fromTag, to,
+                               callId, cseq);
     m.headers.insert(m.headers.begin(), SipHeader{"Via", NewVia()});
     return m;
 }
