@@ -88,6 +88,8 @@ ClientTransaction::ResponseResult ClientTransaction::OnResponse(const SipMessage
         if (IsInvite() && code >= 300) {
             result.send = ack_;
         }
+        // A 2xx after a failure (a fork answering late): the owner ACKs it and hangs up.
+        result.passUp = IsInvite() && code >= 200 && code < 300;
         break;
     case State::Accepted:
         result.passUp = code >= 200 && code < 300;
