@@ -19,6 +19,11 @@ namespace {
 constexpr const char* kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
                                          "INFO",     "REFER",     "PRACK",  "PUBLISH"};
 
+// Without registration, a call refused for our credentials keeps the line "authentication
+// failed" this long; then the next alert may try again (a provider may lock an account that
+// is tried too often).
+constexpr std::int64_t kCallAuthFailedMs = 300000;
+
 std::string DomainOf(const SipAccount& account) {
     const auto server = sip::ParseServerAddress(account.server);
     return server ? sip::UriHostPort(*server) : std::string();
@@ -113,10 +118,10 @@ void SipLine::Apply(Call& call, Call::Output out) {
         }
     }
     if (out.credentialsWork) {
-        callAuthFailed_ = !*out.credentialsWork;
-    }
-    for (SipMessage& request : out.requests) {
-        StartTransaction(std::move(request), Part::Call, call.Id());
+        callAuthFailedUntil_.Clear();
+        if (!*out.credentialsWork) {
+            callAuthFailedUntil_ = sip::Deadline::At(env_.clock() + kCallAuthFailedMs);
+        }
     }
     for (sip::CallEvent& event : out.events) {
         if (event.kind == sip::CallEvent::Kind::Ended) {
@@ -126,6 +131,10 @@ void SipLine::Apply(Call& call, Call::Output out) {
             Log("SIP call " + std::to_string(call.Id()) + " over: " + event.outcome);
         }
         pendingEvents_.push_back(std::move(event));
+    }
+    // Last: a request that cannot be sent ends at once, and its events come after these.
+    for (SipMessage& request : out.requests) {
+        StartTransaction(std::move(request), Part::Call, call.Id());
     }
 }
 
@@ -273,7 +282,7 @@ void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response
         } else if (response.Status() >= 200 && response.Status() < 300 &&
                    registration_.GetState() == sip::Registration::State::Registered) {
             // The credentials work: a call refused before may be tried again.
-            callAuthFailed_ = false;
+            callAuthFailedUntil_.Clear();
         }
         break;
     case Part::Probe:
@@ -417,6 +426,9 @@ std::optional<std::int64_t> SipLine::NextDeadline() const {
     for (const auto& [id, call] : calls_) {
         next = sip::Earliest(next, call.NextDeadline());
     }
+    if (!account_.registerWithServer && CallAuthFailed()) {
+        next = sip::Earliest(next, callAuthFailedUntil_);
+    }
     return next;
 }
 
@@ -496,7 +508,7 @@ SipLineState SipLine::DeriveState() const {
     if (!networkUp_) {
         return SipLineState::Connecting;
     }
-    if (callAuthFailed_ || registration_.GetState() == RegState::Refused) {
+    if (CallAuthFailed() || registration_.GetState() == RegState::Refused) {
         return SipLineState::AuthFailed;
     }
     if (account_.registerWithServer) {
@@ -514,6 +526,11 @@ SipLineState SipLine::DeriveState() const {
     }
     return probe_.GetState() == sip::OptionsProbe::State::Unknown ? SipLineState::Connecting
                                                                   : SipLineState::NotReachable;
+}
+
+bool SipLine::CallAuthFailed() const {
+    return callAuthFailedUntil_.IsSet() &&
+           (account_.registerWithServer || !callAuthFailedUntil_.Due(env_.clock()));
 }
 
 SipLineState SipLine::State() const {

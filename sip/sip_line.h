@@ -160,8 +160,10 @@ private:
     bool networkUp_ = false;
     std::string networkError_;
     bool shuttingDown_ = false;
-    // A call was refused for our credentials; any later success clears it.
-    bool callAuthFailed_ = false;
+    // A call was refused for our credentials: until any later success, or, without
+    // registration (nothing else tries the credentials), until this lapses.
+    sip::Deadline callAuthFailedUntil_;
+    bool CallAuthFailed() const;
     sip::SipStreamReader stream_;
     SipLineCounters counters_;
 

@@ -68,6 +68,26 @@ TEST(SipLineFaults, EachRealmIsAnsweredOnceAndAllCredentialsTravelTogether) {
     EXPECT_EQ(h.notes, Words{"PONG"});
 }
 
+TEST(SipLineFaults, WithoutRegistrationAWrongPasswordLapsesForTheNextAlert) {
+    SipAccount account = testing::TestAccount();
+    account.registerWithServer = false;
+    LineHarness h(account);
+    h.Ready();
+    h.Command("CALL +4930123");
+    h.Answer(h.Last(), 407, "Proxy Authentication Required", "p", kProxyChallenge);
+    h.Answer(h.Last(), 407, "Proxy Authentication Required", "p", kProxyChallenge);
+    EXPECT_EQ(h.line->State(), SipLineState::AuthFailed);
+    // The server keeps answering OPTIONS meanwhile.
+    for (int i = 0; i < 10; ++i) {
+        h.Advance(30000);
+        if (const auto options = h.LastOf("OPTIONS")) {
+            h.Answer(*options, 200, "OK", "srv");
+        }
+    }
+    EXPECT_EQ(h.line->State(), SipLineState::Ready);
+    EXPECT_EQ(h.states.back(), SipLineState::Ready);
+}
+
 struct GrantCase {
     const char* extra;      // the 2xx's Contact and Expires lines
     std::int64_t refreshMs; // when the refresh goes out
