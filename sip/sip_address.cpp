@@ -1,25 +1,11 @@
 #include "sip/sip_address.h"
 
+#include "sip/sip_text.h"
+
 #include <charconv>
 
 namespace didud::sip {
 namespace {
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool IsHostNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -85,7 +71,7 @@ bool IsIPv6Literal(std::string_view text) {
             return false;
         }
         for (char c : group) {
-            if (!IsHex(c)) {
+            if (!IsHexDigit(c)) {
                 return false;
             }
         }
@@ -110,52 +96,24 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    if (text.empty()) {
-        return std::nullopt;
-    }
     ServerAddress a;
-    if (text.front() == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || !IsIPv6Literal(text.substr(1, close - 1))) {
-            return std::nullopt;
-        }
-        a.kind = ServerAddress::Kind::IPv6;
-        a.host = std::string(text.substr(1, close - 1));
-        const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return std::nullopt;
-            }
-            a.port = ParsePort(rest.substr(1));
-            if (!a.port) {
-                return std::nullopt;
-            }
-        }
-        return a;
-    }
     if (IsIPv6Literal(text)) {
         a.kind = ServerAddress::Kind::IPv6;
         a.host = std::string(text);
         return a;
     }
-    const std::size_t colon = text.find(':');
-    const std::string_view host = text.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        a.port = ParsePort(text.substr(colon + 1));
-        if (!a.port) {
-            return std::nullopt;
-        }
-    }
-    if (host.empty()) {
+    auto hostPort = ParseHostPort(text);
+    if (!hostPort || hostPort->port == std::uint16_t{0}) {
         return std::nullopt;
     }
-    for (char c : host) {
-        if (!IsHostNameChar(c)) {
-            return std::nullopt;
-        }
+    if (text.front() == '[') {
+        a.kind = ServerAddress::Kind::IPv6;
+    } else {
+        a.kind =
+            IsIPv4Literal(hostPort->host) ? ServerAddress::Kind::IPv4 : ServerAddress::Kind::Name;
     }
-    a.kind = IsIPv4Literal(host) ? ServerAddress::Kind::IPv4 : ServerAddress::Kind::Name;
-    a.host = std::string(host);
+    a.host = std::move(hostPort->host);
+    a.port = hostPort->port;
     return a;
 }
 
@@ -172,6 +130,42 @@ std::string BracketedHost(const ServerAddress& a) {
     return out;
 }
 } // namespace
+
+std::optional<HostPort> ParseHostPort(std::string_view text) {
+    HostPort out;
+    std::string_view rest;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || !IsIPv6Literal(text.substr(1, close - 1))) {
+            return std::nullopt;
+        }
+        out.host = std::string(text.substr(1, close - 1));
+        rest = text.substr(close + 1);
+    } else {
+        const std::size_t colon = text.find(':');
+        const std::string_view host = text.substr(0, colon);
+        if (host.empty()) {
+            return std::nullopt;
+        }
+        for (char c : host) {
+            if (!IsHostNameChar(c)) {
+                return std::nullopt;
+            }
+        }
+        out.host = std::string(host);
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    }
+    if (!rest.empty()) {
+        if (rest.front() != ':') {
+            return std::nullopt;
+        }
+        out.port = ParsePortNumber(rest.substr(1));
+        if (!out.port) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
 
 std::string UriHostPort(const ServerAddress& a) {
     std::string out = BracketedHost(a);

@@ -29,6 +29,14 @@ std::string UriHostPort(const ServerAddress& address);
 // "192.0.2.1:5060", "[::1]:5060": an address and port for the user and the log.
 std::string EndpointText(const ServerAddress& address);
 
+// host [":" port] as SIP writes it in URIs and Via headers: a host name or IPv4 address, or an
+// IPv6 address in brackets.
+struct HostPort {
+    std::string host; // IPv6 without brackets
+    std::optional<std::uint16_t> port;
+};
+std::optional<HostPort> ParseHostPort(std::string_view text);
+
 bool IsIPv4Literal(std::string_view text);
 bool IsIPv6Literal(std::string_view text);
 

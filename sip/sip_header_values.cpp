@@ -1,70 +1,12 @@
 #include "sip/sip_header_values.h"
 
-#include <charconv>
+#include "sip/sip_address.h"
 
 namespace didud::sip {
 namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-bool HasControlOrBlank(std::string_view text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    if (text.empty() || text.size() > 5) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc() || end != text.data() + text.size() || value > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-struct HostPort {
-    std::string host; // IPv6 without brackets
-    std::optional<std::uint16_t> port;
-};
-
-// host [":" port], the host a name, an IPv4 address or an IPv6 address in brackets.
-std::optional<HostPort> ParseHostPort(std::string_view text) {
-    HostPort out;
-    std::string_view rest;
-    if (!text.empty() && text.front() == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || close == 1) {
-            return std::nullopt;
-        }
-        out.host = std::string(text.substr(1, close - 1));
-        rest = text.substr(close + 1);
-    } else {
-        const std::size_t colon = text.find(':');
-        out.host = std::string(text.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-    }
-    if (out.host.empty() || HasControlOrBlank(out.host)) {
-        return std::nullopt;
-    }
-    if (!rest.empty()) {
-        if (rest.front() != ':') {
-            return std::nullopt;
-        }
-        out.port = ParsePort(rest.substr(1));
-        if (!out.port) {
-            return std::nullopt;
-        }
-    }
-    return out;
 }
 
 std::uint16_t DefaultPort(std::string_view transport) {
@@ -112,7 +54,7 @@ std::optional<SipVia> ParseOneVia(std::string_view via) {
         result.received = FindParam(result.params, "received");
         if (const auto rport = FindParam(result.params, "rport")) {
             result.hasRport = true;
-            result.rport = ParsePort(*rport);
+            result.rport = ParsePortNumber(*rport);
         }
     }
     return result;

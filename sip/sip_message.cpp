@@ -52,16 +52,6 @@ constexpr std::array<const char*, 22> kKnownNames{"Via",
                                                   "WWW-Authenticate",
                                                   "Proxy-Authenticate"};
 
-bool HasControlOrBlank(std::string_view text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Takes the next line (without CR LF or a bare LF) off `rest`; false when no line end is left.
 bool TakeLine(std::string_view& rest, std::string_view& line) {
     const std::size_t lf = rest.find('\n');
@@ -132,10 +122,16 @@ Head ReadHeaderBlock(std::string_view& rest, std::vector<SipHeader>& headers, bo
             return Head::Ended;
         }
         if (line.front() == ' ' || line.front() == '\t') {
-            if (lastKept) {
-                headers.back().value.append(" ").append(TrimBlanks(line));
-            } else if (strict) {
-                return Head::Malformed;
+            if (!lastKept) {
+                if (strict) {
+                    return Head::Malformed;
+                }
+                continue;
+            }
+            const std::string_view more = TrimBlanks(line);
+            if (!more.empty()) {
+                std::string& value = headers.back().value;
+                value.append(value.empty() ? "" : " ").append(more);
             }
             continue;
         }

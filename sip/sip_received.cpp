@@ -3,9 +3,15 @@
 namespace didud::sip {
 namespace {
 
-// Every value of a name-addr header; false when one of them is malformed.
-bool ReadNameAddrs(const SipMessage& m, std::string_view name, std::vector<SipNameAddr>& out) {
+// Every value of a name-addr header; false when one of them is malformed. A "*" sets
+// `wildcard` where one is allowed (Contact).
+bool ReadNameAddrs(const SipMessage& m, std::string_view name, std::vector<SipNameAddr>& out,
+                   bool* wildcard = nullptr) {
     for (const std::string& value : m.All(name)) {
+        if (wildcard != nullptr && value == "*") {
+            *wildcard = true;
+            continue;
+        }
         auto parsed = ParseNameAddr(value);
         if (!parsed) {
             return false;
@@ -70,21 +76,10 @@ std::optional<ReceivedMessage> TypeMessage(SipMessage message) {
                 return std::nullopt;
             }
             r.challenges.push_back(std::move(*challenge));
-        } else if (h.name == "Contact" && TrimBlanks(h.value) == "*") {
-            r.contactWildcard = true;
-        } else if (h.name == "Contact") {
-            std::vector<std::string> values;
-            SplitHeaderList(h.value, values);
-            for (const std::string& value : values) {
-                auto contact = ParseNameAddr(value);
-                if (!contact) {
-                    return std::nullopt;
-                }
-                r.contacts.push_back(std::move(*contact));
-            }
         }
     }
-    if (r.vias.empty() || !ReadNameAddrs(message, "Record-Route", r.recordRoute) ||
+    if (r.vias.empty() || !ReadNameAddrs(message, "Contact", r.contacts, &r.contactWildcard) ||
+        !ReadNameAddrs(message, "Record-Route", r.recordRoute) ||
         !ReadNumber(message, "Expires", r.expires) ||
         !ReadNumber(message, "Min-Expires", r.minExpires)) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Cutting a TCP byte stream into SIP messages by their Content-Length (RFC 3261 section 18.3).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ public:
     bool Broken() const { return broken_; }
 
 private:
+    // Whether the header block of the first message has ended; looks only at bytes not searched
+    // before, so that a peer sending a byte at a time costs no more than one sending at once.
+    bool HeaderBlockEnded();
+    void Break();
+
     std::string buffer_;
+    std::size_t searched_ = 0;        // bytes of buffer_ known to hold no end of the header block
+    std::optional<std::size_t> size_; // the first message's size, once its header block ended
     bool broken_ = false;
 };
 

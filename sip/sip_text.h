@@ -21,6 +21,14 @@ std::optional<std::uint32_t> ParseSmallNumber(std::string_view text);
 // alphanumerics and - . ! % * _ + ` ' ~
 bool IsToken(std::string_view text);
 
+// Whether the text holds a blank, a control character (C0, DEL) or a space.
+bool HasControlOrBlank(std::string_view text);
+
+bool IsHexDigit(char c);
+
+// A port number: 1 to 5 digits, at most 65535 (0 included), nothing else.
+std::optional<std::uint16_t> ParsePortNumber(std::string_view text);
+
 // The text in lower case (ASCII letters only).
 std::string ToLowerAscii(std::string_view text);
 

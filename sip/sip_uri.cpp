@@ -1,19 +1,15 @@
 #include "sip/sip_uri.h"
 
+#include "sip/sip_address.h"
 #include "sip/sip_text.h"
 
 #include <array>
-#include <charconv>
 
 namespace didud::sip {
 namespace {
 
 bool IsAlphaNum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 int HexValue(char c) {
@@ -59,112 +55,40 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-bool IsHostChar(char c) {
-    return IsAlphaNum(c) || c == '-' || c == '.' || c == '_';
-}
-
-bool IsIPv6Char(char c) {
-    return IsHexDigit(c) || c == ':' || c == '.';
-}
-
 // user-unreserved, password extras, param-unreserved and hnv-unreserved of section 25.
 constexpr std::string_view kUserExtra = "&=+$,;?/";
 constexpr std::string_view kPasswordExtra = "&=+$,";
 constexpr std::string_view kParamExtra = "[]/:&+$";
 constexpr std::string_view kHeaderExtra = "[]/?:+$";
 
-// ";name[=value]" items (text starts after the first ';').
-bool ParseParams(std::string_view text, std::vector<SipUriParam>& out) {
+// name[=value] items joined by `separator` (parameters: ';', flags allowed; headers: '&',
+// a value required, possibly empty).
+bool ParseItems(std::string_view text, char separator, std::string_view extra, bool isHeader,
+                std::vector<SipUriParam>& out) {
     std::size_t start = 0;
     while (true) {
-        const std::size_t semi = text.find(';', start);
-        const std::string_view item = text.substr(start, semi - start);
+        const std::size_t end = text.find(separator, start);
+        const std::string_view item = text.substr(start, end - start);
         const std::size_t eq = item.find('=');
         SipUriParam p;
         p.name = std::string(item.substr(0, eq));
-        if (p.name.empty() || !IsEscapedText(p.name, kParamExtra)) {
+        if (p.name.empty() || !IsEscapedText(p.name, extra) ||
+            (isHeader && eq == std::string_view::npos)) {
             return false;
         }
         if (eq != std::string_view::npos) {
             const std::string_view value = item.substr(eq + 1);
-            if (value.empty() || !IsEscapedText(value, kParamExtra)) {
+            if ((value.empty() && !isHeader) || !IsEscapedText(value, extra)) {
                 return false;
             }
             p.value = std::string(value);
         }
         out.push_back(std::move(p));
-        if (semi == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             return true;
         }
-        start = semi + 1;
+        start = end + 1;
     }
-}
-
-// "name=value" items joined by '&' (text starts after the '?').
-bool ParseHeaders(std::string_view text, std::vector<SipUriParam>& out) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t amp = text.find('&', start);
-        const std::string_view item = text.substr(start, amp - start);
-        const std::size_t eq = item.find('=');
-        if (eq == std::string_view::npos || eq == 0) {
-            return false;
-        }
-        const std::string_view name = item.substr(0, eq);
-        const std::string_view value = item.substr(eq + 1);
-        if (!IsEscapedText(name, kHeaderExtra) || !IsEscapedText(value, kHeaderExtra)) {
-            return false;
-        }
-        out.push_back({std::string(name), std::string(value)});
-        if (amp == std::string_view::npos) {
-            return true;
-        }
-        start = amp + 1;
-    }
-}
-
-bool ParseHostPort(std::string_view text, SipUri& uri) {
-    std::string_view rest;
-    if (!text.empty() && text.front() == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || close < 3) {
-            return false;
-        }
-        const std::string_view host = text.substr(1, close - 1);
-        for (char c : host) {
-            if (!IsIPv6Char(c)) {
-                return false;
-            }
-        }
-        uri.host = std::string(host);
-        rest = text.substr(close + 1);
-    } else {
-        const std::size_t colon = text.find(':');
-        const std::string_view host = text.substr(0, colon);
-        if (host.empty()) {
-            return false;
-        }
-        for (char c : host) {
-            if (!IsHostChar(c)) {
-                return false;
-            }
-        }
-        uri.host = std::string(host);
-        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-    }
-    if (rest.empty()) {
-        return true;
-    }
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) {
-        return false;
-    }
-    unsigned port = 0;
-    const auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), port, 10);
-    if (ec != std::errc() || end != rest.data() + rest.size() || port > 65535) {
-        return false;
-    }
-    uri.port = static_cast<std::uint16_t>(port);
-    return true;
 }
 
 const SipUriParam* FindUriParam(const std::vector<SipUriParam>& params, std::string_view name) {
@@ -183,11 +107,11 @@ bool SameValue(const std::optional<std::string>& a, const std::optional<std::str
     return !a || EqualsNoCase(Unescape(*a), Unescape(*b));
 }
 
-// Each item of `a` is in `b` with an equal value.
+// Each name of `a` is in `b` with an equal (first) value.
 bool HeadersWithin(const std::vector<SipUriParam>& a, const std::vector<SipUriParam>& b) {
     for (const SipUriParam& h : a) {
         const SipUriParam* other = FindUriParam(b, h.name);
-        if (other == nullptr || !SameValue(h.value, other->value)) {
+        if (other == nullptr || !SameValue(FindUriParam(a, h.name)->value, other->value)) {
             return false;
         }
     }
@@ -231,15 +155,18 @@ std::optional<SipUri> ParseSipUri(std::string_view text) {
     const std::size_t question = rest.find('?');
     const std::string_view beforeHeaders = rest.substr(0, question);
     const std::size_t semi = beforeHeaders.find(';');
-    if (!ParseHostPort(beforeHeaders.substr(0, semi), uri)) {
+    auto hostPort = ParseHostPort(beforeHeaders.substr(0, semi));
+    if (!hostPort) {
         return std::nullopt;
     }
+    uri.host = std::move(hostPort->host);
+    uri.port = hostPort->port;
     if (semi != std::string_view::npos &&
-        !ParseParams(beforeHeaders.substr(semi + 1), uri.params)) {
+        !ParseItems(beforeHeaders.substr(semi + 1), ';', kParamExtra, false, uri.params)) {
         return std::nullopt;
     }
     if (question != std::string_view::npos &&
-        !ParseHeaders(rest.substr(question + 1), uri.headers)) {
+        !ParseItems(rest.substr(question + 1), '&', kHeaderExtra, true, uri.headers)) {
         return std::nullopt;
     }
     return uri;
@@ -258,9 +185,11 @@ bool SameSipUri(const SipUri& a, const SipUri& b) {
             return false;
         }
     }
+    // A parameter given twice counts by its first value, in both URIs alike.
     for (const SipUriParam& p : a.params) {
+        const SipUriParam* first = FindUriParam(a.params, p.name);
         const SipUriParam* other = FindUriParam(b.params, p.name);
-        if (other != nullptr && !SameValue(p.value, other->value)) {
+        if (first == &p && other != nullptr && !SameValue(p.value, other->value)) {
             return false;
         }
     }

@@ -60,15 +60,15 @@ std::string_view UserNameProblemText(UserNameProblem problem) {
     case UserNameProblem::None:
         return "";
     case UserNameProblem::Empty:
-        return "Enter the user name of your SIP account.";
+        return "Enter the user name";
     case UserNameProblem::ControlCharacter:
-        return "The user name holds a control character.";
+        return "The user name holds a control character";
     case UserNameProblem::BlankAtEdge:
-        return "The user name starts or ends with a blank.";
+        return "The user name starts or ends with a blank";
     case UserNameProblem::TooLong:
-        return "The user name is too long.";
+        return "The user name is too long (128 bytes at most)";
     case UserNameProblem::NotText:
-        return "The user name is not valid text.";
+        return "The user name is not valid text";
     }
     return "";
 }

@@ -28,7 +28,7 @@ enum class UserNameProblem {
 
 UserNameProblem CheckUserName(std::string_view user);
 
-// The words for the dialog ("" for None).
+// The words for the phone-line dialog, in its style ("" for None).
 std::string_view UserNameProblemText(UserNameProblem problem);
 
 } // namespace didud::sip
