@@ -146,7 +146,7 @@ Call::Output Call::HangUp(std::int64_t now) {
     hangUpAt_ = now;
     switch (phase_) {
     case Phase::Waiting:
-        phase_ = Phase::Confirmed;
+        phase_ = Phase::Settled;
         break;
     case Phase::Inviting:
         // No CANCEL before a provisional response (RFC 3261 section 9.1).
@@ -159,7 +159,7 @@ Call::Output Call::HangUp(std::int64_t now) {
     case Phase::Cancelling:
     case Phase::Over:
         break;
-    case Phase::Confirmed:
+    case Phase::Settled:
         for (Leg& leg : legs_) {
             if (leg.state == Leg::State::Up) {
                 SendBye(leg, out);
@@ -200,7 +200,7 @@ Call::Output Call::OnResponse(const SipMessage& request, const ReceivedMessage& 
     }
     if (code < 300) {
         if (phase_ != Phase::Over) {
-            phase_ = Phase::Confirmed;
+            phase_ = Phase::Settled;
         }
         On2xx(request, response, out);
         CheckOver(out);
@@ -314,7 +314,7 @@ Call::Output Call::OnTimeout(const SipMessage& request, const std::string& serve
     if (request.method == "BYE") {
         OnByeResult(request, nullptr, out);
     } else if (request.method == "INVITE" && CSeqNumber(request) == cseq_ && !IsOver() &&
-               phase_ != Phase::Confirmed) {
+               phase_ != Phase::Settled) {
         noAnswer_ = true;
         EndInvite(CallEnd::Failed, "No answer from " + serverText, out);
     }
@@ -323,7 +323,7 @@ Call::Output Call::OnTimeout(const SipMessage& request, const std::string& serve
 
 Call::Output Call::OnTimer(std::int64_t now, const std::string& serverText) {
     Output out;
-    if (IsOver() || phase_ == Phase::Confirmed) {
+    if (IsOver() || phase_ == Phase::Settled) {
         return out;
     }
     if (cancelGuard_.Due(now)) {
@@ -340,7 +340,7 @@ Call::Output Call::OnTimer(std::int64_t now, const std::string& serverText) {
 }
 
 std::optional<std::int64_t> Call::NextDeadline() const {
-    if (IsOver() || phase_ == Phase::Confirmed) {
+    if (IsOver() || phase_ == Phase::Settled) {
         return std::nullopt;
     }
     std::optional<std::int64_t> next = cancelGuard_.When();
@@ -368,7 +368,7 @@ Call::Output Call::OnNetworkLost(const std::string& outcome) {
     for (Leg& leg : legs_) {
         leg.state = Leg::State::Ended;
     }
-    if (phase_ == Phase::Confirmed) {
+    if (phase_ == Phase::Settled) {
         CheckOver(out);
     } else {
         EndInvite(CallEnd::Failed, outcome, out);
@@ -413,7 +413,7 @@ void Call::EndInvite(CallEnd end, const std::string& outcome, Output& out) {
     if (IsOver()) {
         return;
     }
-    phase_ = Phase::Confirmed;
+    phase_ = Phase::Settled;
     failEnd_ = end;
     if (outcome_.empty()) {
         outcome_ = outcome;
@@ -423,7 +423,7 @@ void Call::EndInvite(CallEnd end, const std::string& outcome, Output& out) {
 }
 
 void Call::CheckOver(Output& out) {
-    if (phase_ != Phase::Confirmed) {
+    if (phase_ != Phase::Settled) {
         return;
     }
     for (const Leg& leg : legs_) {

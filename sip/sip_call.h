@@ -49,7 +49,8 @@ public:
         Inviting,   // the INVITE is out, nothing heard yet: no CANCEL allowed
         Proceeding, // a provisional came: it may ring, and a CANCEL may go
         Cancelling, // our CANCEL is out; the INVITE's final is awaited
-        Confirmed,  // the INVITE is done with a 2xx: dialogs are up or being ended
+        Settled,    // the INVITE has its final answer or is given up; the dialogs of its 2xx
+                    // (if any) are up or being ended
         Over,
     };
 
