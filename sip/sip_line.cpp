@@ -1,6 +1,7 @@
 #include "sip/sip_line.h"
 
 #include "sip/sip_address.h"
+#include "sip/sip_incoming.h"
 #include "sip/sip_printable.h"
 #include "sip/sip_response_text.h"
 
@@ -14,10 +15,6 @@ using sip::ClientTransaction;
 using sip::SipMessage;
 
 namespace {
-
-// Requests the line knows of but does not take: answered 405 with Allow; others get 501.
-constexpr const char* kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "MESSAGE",
-                                         "INFO",     "REFER",     "PRACK",  "PUBLISH"};
 
 // Without registration, a call refused for our credentials keeps the line "authentication
 // failed" this long; then the next alert may try again (a provider may lock an account that
@@ -316,9 +313,6 @@ void SipLine::OnTransactionTimeout(Tx& tx) {
 void SipLine::HandleRequest(const sip::ReceivedMessage& request) {
     const std::string& method = request.message.method;
     Log("SIP received " + sip::PrintableText(method));
-    if (method == "ACK") {
-        return; // never answered
-    }
     Call* inDialog = nullptr;
     for (auto& [id, call] : calls_) {
         if (!request.toTag.empty() &&
@@ -326,60 +320,16 @@ void SipLine::HandleRequest(const sip::ReceivedMessage& request) {
             inDialog = &call;
         }
     }
-    if (method == "BYE") {
-        if (inDialog == nullptr) {
-            Respond(request, 481, "Call/Transaction Does Not Exist");
-            return;
-        }
-        Respond(request, 200, "OK");
+    const sip::IncomingAnswer answer = sip::AnswerFor(request, inDialog != nullptr);
+    if (answer.code == 0) {
+        return;
+    }
+    const std::string what =
+        std::to_string(answer.code) + " " + answer.reason + " (" + sip::PrintableText(method) + ")";
+    SendBytes(Serialize(sip::BuildResponse(request, answer, factory_.NewToken())), what);
+    if (method == "BYE" && inDialog != nullptr) {
         Apply(*inDialog, inDialog->OnRemoteBye(request.fromTag));
-    } else if (method == "INVITE" || method == "UPDATE") {
-        // Nobody answers a call on this line: a new one is busy; inside our call, the session
-        // stays as it is.
-        if (inDialog != nullptr) {
-            Respond(request, 488, "Not Acceptable Here");
-        } else if (request.toTag.empty() && method == "INVITE") {
-            Respond(request, 486, "Busy Here");
-        } else {
-            Respond(request, 481, "Call/Transaction Does Not Exist");
-        }
-    } else if (method == "OPTIONS") {
-        Respond(request, 200, "OK");
-    } else if (method == "CANCEL") {
-        Respond(request, 481, "Call/Transaction Does Not Exist");
-    } else if (std::find(std::begin(kKnownMethods), std::end(kKnownMethods), method) !=
-               std::end(kKnownMethods)) {
-        Respond(request, 405, "Method Not Allowed");
-    } else {
-        Respond(request, 501, "Not Implemented");
     }
-}
-
-void SipLine::Respond(const sip::ReceivedMessage& request, int code, const std::string& reason) {
-    const SipMessage& m = request.message;
-    SipMessage r;
-    r.isRequest = false;
-    r.status = code;
-    r.reason = reason;
-    for (const sip::SipHeader& h : m.headers) {
-        if (h.name == "Via") {
-            r.Add("Via", h.value);
-        }
-    }
-    for (const char* name : {"From", "To", "Call-ID", "CSeq"}) {
-        if (const std::string* value = m.Find(name)) {
-            r.Add(name, *value);
-        }
-    }
-    if (request.toTag.empty()) {
-        r.Set("To", *r.Find("To") + ";tag=" + factory_.NewToken());
-    }
-    if (code == 405 || m.method == "OPTIONS" || m.method == "INVITE" || m.method == "UPDATE") {
-        r.Add("Allow", sip::kAllow);
-    }
-    r.Add("Server", sip::kUserAgent);
-    SendBytes(Serialize(r),
-              std::to_string(code) + " " + reason + " (" + sip::PrintableText(m.method) + ")");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,7 +140,6 @@ private:
     void HandleMessage(const std::string& bytes);
     void HandleResponse(const sip::ReceivedMessage& response);
     void HandleRequest(const sip::ReceivedMessage& request);
-    void Respond(const sip::ReceivedMessage& request, int code, const std::string& reason);
     void OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response);
     void OnTransactionTimeout(Tx& tx);
     void StartRegistration(std::uint32_t expires);
