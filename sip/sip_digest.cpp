@@ -1,71 +1,12 @@
 #include "sip/sip_digest.h"
 
-#include "sip/sip_message.h"
+#include "sip/sip_text.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace didud::sip {
 namespace {
-
-struct AuthParam {
-    std::string name;
-    std::string value;
-};
-
-// name=value or name="quoted value", separated by commas; false on a malformed list.
-bool ParseAuthParams(std::string_view text, std::vector<AuthParam>& out) {
-    std::size_t i = 0;
-    const auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) {
-            ++i;
-        }
-    };
-    skipBlanks();
-    while (i < text.size()) {
-        const std::size_t eq = text.find('=', i);
-        if (eq == std::string_view::npos) {
-            return false;
-        }
-        AuthParam p;
-        p.name = std::string(TrimBlanks(text.substr(i, eq - i)));
-        i = eq + 1;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-            ++i;
-        }
-        if (i < text.size() && text[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < text.size()) {
-                if (text[i] == '\\' && i + 1 < text.size()) {
-                    p.value.push_back(text[i + 1]);
-                    i += 2;
-                } else if (text[i] == '"') {
-                    ++i;
-                    closed = true;
-                    break;
-                } else {
-                    p.value.push_back(text[i++]);
-                }
-            }
-            if (!closed) {
-                return false;
-            }
-        } else {
-            const std::size_t comma = text.find(',', i);
-            const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-            p.value = std::string(TrimBlanks(text.substr(i, end - i)));
-            i = end;
-        }
-        if (p.name.empty()) {
-            return false;
-        }
-        out.push_back(std::move(p));
-        skipBlanks();
-    }
-    return true;
-}
 
 std::string Quoted(std::string_view text) {
     std::string out = "\"";
@@ -99,53 +40,25 @@ std::string Md5Hex(const Md5Hasher& md5, std::string_view data) {
     return out;
 }
 
-std::optional<DigestChallenge> ParseDigestChallenge(std::string_view value) {
-    value = TrimBlanks(value);
-    constexpr std::string_view kScheme = "Digest";
-    if (value.size() <= kScheme.size() || !EqualsNoCase(value.substr(0, kScheme.size()), kScheme) ||
-        (value[kScheme.size()] != ' ' && value[kScheme.size()] != '\t')) {
-        return std::nullopt;
-    }
-    std::vector<AuthParam> params;
-    if (!ParseAuthParams(value.substr(kScheme.size()), params)) {
+std::optional<DigestChallenge> AnswerableDigest(const SipChallenge& challenge) {
+    if (!challenge.IsDigest() || challenge.nonce.empty() ||
+        (!challenge.algorithm.empty() && !EqualsNoCase(challenge.algorithm, "MD5")) ||
+        (!challenge.qop.empty() && !challenge.Offers("auth"))) {
         return std::nullopt;
     }
     DigestChallenge c;
-    bool hasNonce = false;
-    bool hasQop = false;
-    for (const AuthParam& p : params) {
-        if (EqualsNoCase(p.name, "realm")) {
-            c.realm = p.value;
-        } else if (EqualsNoCase(p.name, "nonce")) {
-            c.nonce = p.value;
-            hasNonce = true;
-        } else if (EqualsNoCase(p.name, "opaque")) {
-            c.opaque = p.value;
-            c.hasOpaque = true;
-        } else if (EqualsNoCase(p.name, "stale")) {
-            c.stale = EqualsNoCase(p.value, "true");
-        } else if (EqualsNoCase(p.name, "algorithm")) {
-            if (!EqualsNoCase(p.value, "MD5")) {
-                return std::nullopt;
-            }
-        } else if (EqualsNoCase(p.name, "qop")) {
-            hasQop = true;
-            std::size_t start = 0;
-            while (start <= p.value.size()) {
-                const std::size_t comma = p.value.find(',', start);
-                const std::size_t end = comma == std::string::npos ? p.value.size() : comma;
-                if (EqualsNoCase(TrimBlanks(std::string_view(p.value).substr(start, end - start)),
-                                 "auth")) {
-                    c.qopAuth = true;
-                }
-                start = end + 1;
-            }
-        }
-    }
-    if (!hasNonce || (hasQop && !c.qopAuth)) {
-        return std::nullopt;
-    }
+    c.realm = challenge.realm;
+    c.nonce = challenge.nonce;
+    c.hasOpaque = challenge.opaque.has_value();
+    c.opaque = challenge.opaque.value_or("");
+    c.qopAuth = challenge.Offers("auth");
+    c.stale = challenge.stale;
     return c;
+}
+
+std::optional<DigestChallenge> ParseDigestChallenge(std::string_view value) {
+    const auto challenge = ParseChallenge(value, false);
+    return challenge ? AnswerableDigest(*challenge) : std::nullopt;
 }
 
 std::string DigestResponse(const DigestChallenge& c, const DigestRequest& r, const Md5Hasher& md5) {

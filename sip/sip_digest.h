@@ -3,6 +3,7 @@
 // challenge and computing the answer. MD5 only; qop "auth" when offered.
 
 #include "sip/md5.h"
+#include "sip/sip_challenge.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,8 @@ struct DigestChallenge {
 // challenge this line can answer (another scheme, another algorithm than MD5, a qop list
 // without "auth", no nonce).
 std::optional<DigestChallenge> ParseDigestChallenge(std::string_view value);
+// The same for a challenge already taken apart.
+std::optional<DigestChallenge> AnswerableDigest(const SipChallenge& challenge);
 
 struct DigestRequest {
     std::string_view user; // the authentication name

@@ -1,62 +1,539 @@
 #include "sip/sip_line.h"
 
-#include "sip/sip_line_engine.h"
+#include "sip/sip_address.h"
+#include "sip/sip_incoming.h"
+#include "sip/sip_printable.h"
+#include "sip/sip_response_text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace didud {
 
-SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
-    : engine_(std::make_unique<SipLineEngine>(*this, std::move(account), std::move(environment))) {}
+using sip::Call;
+using sip::ClientTransaction;
+using sip::SipMessage;
 
-SipLine::~SipLine() = default;
+namespace {
+
+// Without registration, a call refused for our credentials keeps the line "authentication
+// failed" this long; then the next alert may try again (a provider may lock an account that
+// is tried too often).
+constexpr std::int64_t kCallAuthFailedMs = 300000;
+
+std::string DomainOf(const SipAccount& account) {
+    const auto server = sip::ParseServerAddress(account.server);
+    return server ? sip::UriHostPort(*server) : std::string();
+}
+
+} // namespace
+
+const char* SipLineStateText(SipLineState state) {
+    switch (state) {
+    case SipLineState::NotConfigured:
+        return "not configured";
+    case SipLineState::Connecting:
+        return "connecting";
+    case SipLineState::Ready:
+        return "ready";
+    case SipLineState::NotReachable:
+        return "not reachable";
+    case SipLineState::AuthFailed:
+        return "authentication failed";
+    }
+    return "";
+}
+
+struct SipLine::EntryGuard {
+    explicit EntryGuard(SipLine& l) : line(l) { ++line.depth_; }
+    ~EntryGuard() {
+        if (--line.depth_ == 0) {
+            line.Flush();
+        }
+    }
+    EntryGuard(const EntryGuard&) = delete;
+    EntryGuard& operator=(const EntryGuard&) = delete;
+    SipLine& line;
+};
+
+SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
+    : account_(std::move(account)), env_(std::move(environment)),
+      factory_(account_, DomainOf(account_), env_.random),
+      credentials_{AuthNameOf(account_), account_.password, env_.md5,
+                   [this] { return factory_.NewToken(); }},
+      registration_(factory_, credentials_, [this](const std::string& line) { Log(line); }),
+      probe_(factory_) {
+    const auto server = sip::ParseServerAddress(account_.server);
+    configured_ = IsConfigured(account_) && server.has_value();
+    if (server) {
+        serverText_ = sip::EndpointText(*server);
+    }
+    reported_ = DeriveState();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+bool SipLine::SendBytes(const std::string& bytes, const std::string& what) {
+    if (!networkUp_ || !env_.send) {
+        return false;
+    }
+    ++counters_.sent;
+    Log("SIP sent " + what);
+    return env_.send(bytes);
+}
+
+void SipLine::StartTransaction(SipMessage request, Part part, std::int32_t callId) {
+    Tx tx;
+    tx.transaction =
+        std::make_unique<ClientTransaction>(std::move(request), account_.tcp, env_.clock());
+    tx.part = part;
+    tx.callId = callId;
+    transactions_.push_back(std::move(tx));
+    Tx& added = transactions_.back();
+    if (!SendBytes(added.transaction->Bytes(), added.transaction->Method())) {
+        // Could not even be sent: the same as no answer at all.
+        added.transaction->Abandon();
+        OnTransactionTimeout(added);
+    }
+}
+
+void SipLine::StartRegistration(std::uint32_t expires) {
+    StartTransaction(registration_.Start(expires), Part::Registration);
+}
+
+void SipLine::Apply(Call& call, Call::Output out) {
+    for (const std::string& bytes : out.bytes) {
+        SendBytes(bytes, "ACK");
+    }
+    if (out.abandonInvite) {
+        for (Tx& tx : transactions_) {
+            if (tx.part == Part::Call && tx.callId == call.Id() && tx.transaction->IsInvite() &&
+                tx.transaction->GetState() != ClientTransaction::State::Completed) {
+                tx.transaction->Abandon();
+            }
+        }
+    }
+    if (out.credentialsWork) {
+        callAuthFailedUntil_.Clear();
+        if (!*out.credentialsWork) {
+            callAuthFailedUntil_ = sip::Deadline::At(env_.clock() + kCallAuthFailedMs);
+        }
+    }
+    for (sip::CallEvent& event : out.events) {
+        if (event.kind == sip::CallEvent::Kind::Ended) {
+            event.outcome = sip::PrintableText(event.outcome);
+            lastOutcome_ = event.outcome;
+            pendingOutcomes_.push_back(event.outcome);
+            Log("SIP call " + std::to_string(call.Id()) + " over: " + event.outcome);
+        }
+        pendingEvents_.push_back(std::move(event));
+    }
+    // Last: a request that cannot be sent ends at once, and its events come after these.
+    for (SipMessage& request : out.requests) {
+        StartTransaction(std::move(request), Part::Call, call.Id());
+    }
+}
+
+Call* SipLine::FindCall(std::int32_t id) {
+    const auto found = calls_.find(id);
+    return found == calls_.end() ? nullptr : &found->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The network owner
 
 void SipLine::OnNetworkUp(const std::string& local, const std::string& server) {
-    engine_->OnNetworkUp(local, server);
+    EntryGuard guard(*this);
+    if (!configured_) {
+        return;
+    }
+    factory_.SetLocal(local);
+    serverSource_ = server;
+    serverText_ = server;
+    networkUp_ = true;
+    networkError_.clear();
+    stream_ = sip::SipStreamReader();
+    if (shuttingDown_) {
+        return;
+    }
+    if (account_.registerWithServer) {
+        if (!registration_.InFlight()) {
+            StartRegistration(sip::Registration::kExpiresS);
+        }
+    } else if (!probe_.InFlight()) {
+        StartTransaction(probe_.Start(env_.clock()), Part::Probe);
+    }
+    for (auto& [id, call] : calls_) {
+        Apply(call, call.OnNetworkUp(env_.clock()));
+    }
 }
 
 void SipLine::OnNetworkError(const std::string& reason) {
-    engine_->OnNetworkError(reason);
+    EntryGuard guard(*this);
+    networkError_ = reason.empty() ? "network error" : sip::PrintableText(reason);
+    Log("SIP network error: " + networkError_);
+    networkUp_ = false;
+    for (auto& [id, call] : calls_) {
+        Apply(call, call.OnNetworkLost("Could not reach " + serverText_ + ": " + networkError_));
+    }
+    for (Tx& tx : transactions_) {
+        // The INVITE of a call that rang stays: its CANCEL goes once the line is back.
+        const Call* call = tx.part == Part::Call ? FindCall(tx.callId) : nullptr;
+        if (call == nullptr || !call->AwaitsReconnection() || !tx.transaction->IsInvite()) {
+            tx.transaction->Abandon();
+        }
+    }
+    registration_.Lost();
+    probe_.Lost();
 }
 
 void SipLine::OnReceived(std::string_view bytes, const std::string& source) {
-    engine_->OnReceived(bytes, source);
+    EntryGuard guard(*this);
+    if (!networkUp_ || source != serverSource_) {
+        ++counters_.droppedForeign;
+        Log("SIP dropped a message from " + sip::PrintableText(source) + " (" +
+            std::to_string(counters_.droppedForeign) + " from elsewhere so far)");
+        return;
+    }
+    if (!account_.tcp) {
+        if (bytes.size() > sip::kMaxMessageSize) {
+            ++counters_.droppedOversized;
+            Log("SIP dropped a datagram over 65535 bytes (" +
+                std::to_string(counters_.droppedOversized) + " so far)");
+            return;
+        }
+        HandleMessage(std::string(bytes));
+        return;
+    }
+    stream_.Append(bytes);
+    while (networkUp_) {
+        bool broken = false;
+        const auto message = stream_.Next(broken);
+        if (broken) {
+            ++counters_.droppedMalformed;
+            Log("SIP cannot read the stream on (" + std::to_string(counters_.droppedMalformed) +
+                " malformed so far): reconnecting");
+            if (env_.reconnect) {
+                env_.reconnect("the server sent a stream that cannot be read");
+            }
+            return;
+        }
+        if (!message) {
+            break;
+        }
+        HandleMessage(*message);
+    }
 }
 
+void SipLine::HandleMessage(const std::string& bytes) {
+    // Parsed once, here: every part reads the typed fields.
+    const auto message = sip::ParseReceived(bytes);
+    if (!message) {
+        // Blank keep-alive datagrams are not worth a word.
+        if (bytes.find_first_not_of("\r\n") != std::string::npos) {
+            ++counters_.droppedMalformed;
+            Log("SIP dropped a malformed message (" + std::to_string(counters_.droppedMalformed) +
+                " so far)");
+        }
+        return;
+    }
+    ++counters_.received;
+    if (message->IsRequest()) {
+        HandleRequest(*message);
+    } else {
+        HandleResponse(*message);
+    }
+}
+
+void SipLine::HandleResponse(const sip::ReceivedMessage& response) {
+    // A response has exactly one Via, ours (RFC 3261 section 8.1.3.3); the transaction checks
+    // that its sent-by is the one we wrote (section 18.1.2).
+    const bool oneVia = response.vias.size() == 1;
+    const std::int64_t now = env_.clock();
+    for (Tx& tx : transactions_) {
+        if (!oneVia || tx.transaction->Terminated() || !tx.transaction->Matches(response)) {
+            continue;
+        }
+        Log("SIP received " + sip::ResponseText(response) + " (" + tx.transaction->Method() + ")");
+        const auto result = tx.transaction->OnResponse(response.message, now);
+        if (!result.send.empty()) {
+            SendBytes(result.send, "ACK");
+        }
+        if (result.passUp) {
+            OnTransactionResponse(tx, response);
+        }
+        return;
+    }
+    ++counters_.droppedUnmatched;
+    Log("SIP dropped a response that matches nothing of ours (" +
+        std::to_string(counters_.droppedUnmatched) + " so far)");
+}
+
+void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response) {
+    const std::int64_t now = env_.clock();
+    switch (tx.part) {
+    case Part::Registration:
+        if (auto next = registration_.OnResponse(tx.transaction->Request(), response, now)) {
+            StartTransaction(std::move(*next), Part::Registration);
+        } else if (response.Status() >= 200 && response.Status() < 300 &&
+                   registration_.GetState() == sip::Registration::State::Registered) {
+            // The credentials work: a call refused before may be tried again.
+            callAuthFailedUntil_.Clear();
+        }
+        break;
+    case Part::Probe:
+        probe_.OnResponse(response.Status(), now);
+        break;
+    case Part::Call:
+        if (Call* call = FindCall(tx.callId)) {
+            Apply(*call, call->OnResponse(tx.transaction->Request(), response, now));
+        }
+        break;
+    }
+}
+
+void SipLine::OnTransactionTimeout(Tx& tx) {
+    Log("SIP no answer to " + tx.transaction->Method());
+    switch (tx.part) {
+    case Part::Registration:
+        registration_.OnTimeout(env_.clock());
+        break;
+    case Part::Probe:
+        probe_.OnTimeout();
+        break;
+    case Part::Call:
+        if (Call* call = FindCall(tx.callId)) {
+            Apply(*call, call->OnTimeout(tx.transaction->Request(), serverText_));
+        }
+        break;
+    }
+}
+
+void SipLine::HandleRequest(const sip::ReceivedMessage& request) {
+    const std::string& method = request.message.method;
+    Log("SIP received " + sip::PrintableText(method));
+    Call* inDialog = nullptr;
+    for (auto& [id, call] : calls_) {
+        if (!request.toTag.empty() &&
+            call.HasDialog(request.callId, request.toTag, request.fromTag)) {
+            inDialog = &call;
+        }
+    }
+    const sip::IncomingAnswer answer = sip::AnswerFor(request, inDialog != nullptr);
+    if (answer.code == 0) {
+        return;
+    }
+    const std::string what =
+        std::to_string(answer.code) + " " + answer.reason + " (" + sip::PrintableText(method) + ")";
+    SendBytes(Serialize(sip::BuildResponse(request, answer, factory_.NewToken())), what);
+    if (method == "BYE" && inDialog != nullptr) {
+        Apply(*inDialog, inDialog->OnRemoteBye(request.fromTag));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
 void SipLine::OnTimer() {
-    engine_->OnTimer();
+    EntryGuard guard(*this);
+    const std::int64_t now = env_.clock();
+    for (Tx& tx : transactions_) {
+        if (tx.transaction->Terminated()) {
+            continue;
+        }
+        const auto result = tx.transaction->OnTimer(now);
+        if (!result.send.empty()) {
+            ++counters_.retransmissions;
+            SendBytes(result.send, tx.transaction->Method() + " again");
+        }
+        if (result.timedOut) {
+            OnTransactionTimeout(tx);
+        }
+    }
+    if (networkUp_ && !shuttingDown_) {
+        if (account_.registerWithServer && registration_.Due(now)) {
+            StartRegistration(sip::Registration::kExpiresS);
+        }
+        if (!account_.registerWithServer && probe_.Due(now)) {
+            StartTransaction(probe_.Start(now), Part::Probe);
+        }
+    }
+    for (auto& [id, call] : calls_) {
+        Apply(call, call.OnTimer(now, serverText_));
+    }
 }
 
 std::optional<std::int64_t> SipLine::NextDeadline() const {
-    return engine_->NextDeadline();
+    std::optional<std::int64_t> next;
+    for (const Tx& tx : transactions_) {
+        next = sip::Earliest(next, tx.transaction->NextDeadline());
+    }
+    if (networkUp_ && !shuttingDown_) {
+        next = sip::Earliest(next, account_.registerWithServer ? registration_.NextDeadline()
+                                                               : probe_.NextDeadline(env_.clock()));
+    }
+    for (const auto& [id, call] : calls_) {
+        next = sip::Earliest(next, call.NextDeadline());
+    }
+    if (!account_.registerWithServer && CallAuthFailed()) {
+        next = sip::Earliest(next, callAuthFailedUntil_);
+    }
+    return next;
 }
 
-void SipLine::HandleCommand(const std::string& text) {
-    engine_->HandleCommand(text);
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+std::optional<std::int32_t> SipLine::PlaceCall(const std::string& number) {
+    EntryGuard guard(*this);
+    if (!sip::IsDialable(number) || shuttingDown_) {
+        return std::nullopt;
+    }
+    const std::int32_t id = nextCallId_++;
+    Call& call = calls_.try_emplace(id, id, number, factory_, credentials_).first->second;
+    Apply(call, call.Placed());
+    if (!configured_) {
+        Apply(call, call.Fail("The SIP account is not set up"));
+    } else if (!networkError_.empty()) {
+        Apply(call, call.Fail("Could not reach " + serverText_ + ": " + networkError_));
+    } else if (networkUp_) {
+        Apply(call, call.Start(env_.clock()));
+    }
+    return id;
 }
 
-SipLineState SipLine::State() const {
-    return engine_->State();
+bool SipLine::HangUp(std::int32_t callId) {
+    EntryGuard guard(*this);
+    Call* call = FindCall(callId);
+    if (call == nullptr || call->IsOver()) {
+        return false;
+    }
+    Apply(*call, call->HangUp(env_.clock()));
+    return true;
 }
 
-const std::string& SipLine::LastCallOutcome() const {
-    return engine_->LastCallOutcome();
-}
+// ---------------------------------------------------------------------------------------------
+// Status and shutdown
 
 bool SipLine::CallsActive() const {
-    return engine_->CallsActive();
-}
-
-const SipLineCounters& SipLine::Counters() const {
-    return engine_->Counters();
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [](const auto& entry) { return !entry.second.IsOver(); });
 }
 
 void SipLine::Shutdown() {
-    engine_->Shutdown();
+    EntryGuard guard(*this);
+    if (shuttingDown_) {
+        return;
+    }
+    shuttingDown_ = true;
+    for (auto& [id, call] : calls_) {
+        Apply(call, call.HangUp(env_.clock()));
+    }
+    using RegState = sip::Registration::State;
+    if (account_.registerWithServer && networkUp_ &&
+        (registration_.GetState() == RegState::Registered || registration_.InFlight())) {
+        for (Tx& tx : transactions_) {
+            if (tx.part == Part::Registration) {
+                tx.transaction->Abandon();
+            }
+        }
+        StartRegistration(0);
+    }
 }
 
 bool SipLine::ShutdownDone() const {
-    return engine_->ShutdownDone();
+    return shuttingDown_ && !CallsActive() &&
+           (!networkUp_ || registration_.GetState() != sip::Registration::State::Unregistering);
+}
+
+SipLineState SipLine::DeriveState() const {
+    using RegState = sip::Registration::State;
+    if (!configured_) {
+        return SipLineState::NotConfigured;
+    }
+    if (!networkError_.empty()) {
+        return SipLineState::NotReachable;
+    }
+    if (!networkUp_) {
+        return SipLineState::Connecting;
+    }
+    if (CallAuthFailed() || registration_.GetState() == RegState::Refused) {
+        return SipLineState::AuthFailed;
+    }
+    if (account_.registerWithServer) {
+        switch (registration_.GetState()) {
+        case RegState::Registered:
+            return SipLineState::Ready;
+        case RegState::Failed:
+            return SipLineState::NotReachable;
+        default:
+            return SipLineState::Connecting;
+        }
+    }
+    if (probe_.Fresh(env_.clock())) {
+        return SipLineState::Ready;
+    }
+    return probe_.GetState() == sip::OptionsProbe::State::Unknown ? SipLineState::Connecting
+                                                                  : SipLineState::NotReachable;
+}
+
+bool SipLine::CallAuthFailed() const {
+    return callAuthFailedUntil_.IsSet() &&
+           (account_.registerWithServer || !callAuthFailedUntil_.Due(env_.clock()));
+}
+
+SipLineState SipLine::State() const {
+    return DeriveState();
+}
+
+void SipLine::Log(const std::string& line) {
+    if (env_.log) {
+        env_.log(line);
+    }
+}
+
+void SipLine::Flush() {
+    transactions_.remove_if([](const Tx& tx) { return tx.transaction->Terminated(); });
+    // A call record goes once it is over and no transaction of it is left.
+    std::erase_if(calls_, [this](const auto& entry) {
+        return entry.second.IsOver() &&
+               std::none_of(transactions_.begin(), transactions_.end(), [&](const Tx& tx) {
+                   return tx.part == Part::Call && tx.callId == entry.first;
+               });
+    });
+    // Handlers may call back into the line; each round hands out what is pending now.
+    ++depth_;
+    while (true) {
+        const SipLineState state = DeriveState();
+        const bool changed = state != reported_;
+        if (changed) {
+            reported_ = state;
+            Log(std::string("SIP line ") + SipLineStateText(state));
+        }
+        if (!changed && pendingEvents_.empty() && pendingOutcomes_.empty()) {
+            break;
+        }
+        std::vector<sip::CallEvent> events = std::exchange(pendingEvents_, {});
+        std::vector<std::string> outcomes = std::exchange(pendingOutcomes_, {});
+        if (changed && onStateChanged) {
+            auto handler = onStateChanged;
+            handler(state);
+        }
+        for (const sip::CallEvent& event : events) {
+            if (onCallEvent) {
+                auto handler = onCallEvent;
+                handler(event);
+            }
+        }
+        for (const std::string& outcome : outcomes) {
+            if (onCallOutcome) {
+                auto handler = onCallOutcome;
+                handler(outcome);
+            }
+        }
+    }
+    --depth_;
 }
 
 } // namespace didud

@@ -1,29 +1,43 @@
 #pragma once
-// SipLine: the SIP phone line. It reads the few Skype command texts the program sends ("PING",
-// "CALL +digits", "SET CALL n STATUS FINISHED", ...), places and ends the call over SIP, and
-// answers with the notification texts Skype would send ("PONG", "CALL n STATUS RINGING", ...).
-// It also keeps the line registered (or, without registration, checks the server with OPTIONS).
+// SipLine: the SIP phone line. It keeps the line registered (or, without registration, checks
+// the server with OPTIONS), places and ends calls, and says what state it is in. Inside it is a
+// stack of parts, each calling only the one below: registration, the OPTIONS probe and the
+// calls build the requests; the line runs them as client transactions, routes what comes in to
+// them, and derives its state from theirs.
 //
 // It owns no socket, timer or thread: the owner hands it received bytes, tells it when the
 // network is up or broken, calls OnTimer() at NextDeadline(), and gives it a clock, random
 // numbers, MD5 and a way to send bytes to the server. Everything runs on the owner's thread.
+// What it reports (state changes, call events, outcomes) is handed out once the outermost call
+// into it returns, so a handler may call back into it.
 
 #include "sip/md5.h"
 #include "sip/sip_account.h"
+#include "sip/sip_auth.h"
+#include "sip/sip_call.h"
+#include "sip/sip_options_probe.h"
+#include "sip/sip_received.h"
+#include "sip/sip_registration.h"
+#include "sip/sip_request_factory.h"
+#include "sip/sip_stream.h"
+#include "sip/sip_transaction.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace didud {
 
 enum class SipLineState {
     NotConfigured, // no server or no user name
     Connecting,    // looking the server up, or the first REGISTER/OPTIONS is on its way
-    Ready,         // registered; without registration: the server answered OPTIONS lately
+    Ready,         // a call can be placed now
     NotReachable,  // no answer, a transport or name lookup error, or a refusal other than auth
     AuthFailed,    // the server refused our user name or password
 };
@@ -41,8 +55,11 @@ struct SipLineEnvironment {
     std::function<std::uint64_t()> random;
     sip::Md5Hasher md5;
     // Optional: one line per request or response sent or received (by method and code, never
-    // with credentials), drops of bad input and state changes.
+    // with credentials), drops of bad input and state changes. Peer text in it is printable.
     std::function<void(const std::string& line)> log;
+    // Optional: the stream from the server cannot be read on. The owner closes the connection
+    // and connects again, as after any transport error (OnNetworkError, later OnNetworkUp).
+    std::function<void(const std::string& reason)> reconnect;
 };
 
 // Figures for the log and the tests.
@@ -56,23 +73,21 @@ struct SipLineCounters {
     std::uint64_t retransmissions = 0;
 };
 
-class SipLineEngine;
-
 class SipLine {
 public:
     SipLine(SipAccount account, SipLineEnvironment environment);
-    ~SipLine();
     SipLine(const SipLine&) = delete;
     SipLine& operator=(const SipLine&) = delete;
 
     // --- The network owner ---------------------------------------------------------------
     // The socket to the server is ready. `local` is our address as the server should see it
     // ("192.0.2.7:50000", "[::1]:50000"), `server` the server's ("192.0.2.1:5060"): only
-    // messages from there are taken. Starts registering (or the OPTIONS checks) and any call
-    // asked for meanwhile.
+    // messages from there are taken. Starts registering (or the OPTIONS checks), any call
+    // asked for meanwhile, and the CANCEL of a call that rang when the connection was lost.
     void OnNetworkUp(const std::string& local, const std::string& server);
     // The server could not be looked up or reached, or the socket broke: the line is not
-    // reachable and calls under way fail. `reason` is shown to the user.
+    // reachable. A call that was ringing waits to be cancelled once the line is back (or for
+    // its three-minute guard); other calls under way fail. `reason` is shown to the user.
     void OnNetworkError(const std::string& reason);
     // Bytes from `source`: one datagram over UDP, a piece of the stream over TCP.
     void OnReceived(std::string_view bytes, const std::string& source);
@@ -80,10 +95,14 @@ public:
     void OnTimer();
     std::optional<std::int64_t> NextDeadline() const;
 
-    // --- The program's Skype words -------------------------------------------------------
-    // One command text; the answers and later notifications go to onNotify.
-    void HandleCommand(const std::string& text);
-    std::function<void(const std::string& notification)> onNotify;
+    // --- Calls ----------------------------------------------------------------------------
+    // Places a call to `number` (see sip::IsDialable); its id, or nullopt for a number the
+    // line cannot dial. The call's events go to onCallEvent, starting with Placed.
+    std::optional<std::int32_t> PlaceCall(const std::string& number);
+    // Hangs the call up: CANCEL while it rings, BYE once answered. False when no such call is
+    // under way.
+    bool HangUp(std::int32_t callId);
+    std::function<void(const sip::CallEvent& event)> onCallEvent;
 
     // --- Status ---------------------------------------------------------------------------
     SipLineState State() const;
@@ -91,21 +110,73 @@ public:
     // What happened to the last call that ended, in plain words ("Busy", "Rang for 3 s and
     // hung up", "Wrong user name or password", "No answer from 192.0.2.1:5060", ...); empty
     // before the first one ends.
-    const std::string& LastCallOutcome() const;
+    const std::string& LastCallOutcome() const { return lastOutcome_; }
     std::function<void(const std::string& outcome)> onCallOutcome;
     // True while any call is not over yet.
     bool CallsActive() const;
-    const SipLineCounters& Counters() const;
+    const SipLineCounters& Counters() const { return counters_; }
 
     // --- Shutdown -------------------------------------------------------------------------
     // Ends every call (CANCEL or BYE) and, when registered, unregisters (Expires: 0).
     // ShutdownDone() tells when nothing is pending any more; the owner may keep calling
     // OnReceived/OnTimer for a short, bounded while until then.
     void Shutdown();
+    bool ShuttingDown() const { return shuttingDown_; }
     bool ShutdownDone() const;
 
 private:
-    std::unique_ptr<SipLineEngine> engine_;
+    enum class Part { Registration, Probe, Call };
+    struct Tx {
+        std::unique_ptr<sip::ClientTransaction> transaction;
+        Part part;
+        std::int32_t callId = 0;
+    };
+
+    bool SendBytes(const std::string& bytes, const std::string& what);
+    void StartTransaction(sip::SipMessage request, Part part, std::int32_t callId = 0);
+    void Apply(sip::Call& call, sip::Call::Output out);
+    sip::Call* FindCall(std::int32_t id);
+
+    void HandleMessage(const std::string& bytes);
+    void HandleResponse(const sip::ReceivedMessage& response);
+    void HandleRequest(const sip::ReceivedMessage& request);
+    void OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response);
+    void OnTransactionTimeout(Tx& tx);
+    void StartRegistration(std::uint32_t expires);
+
+    SipLineState DeriveState() const;
+    void Log(const std::string& line);
+    void Flush();
+    struct EntryGuard;
+
+    SipAccount account_;
+    SipLineEnvironment env_;
+    sip::RequestFactory factory_;
+    sip::Credentials credentials_;
+    std::string serverText_; // the server for the user ("192.0.2.1:5060")
+    std::string serverSource_;
+    bool configured_ = false;
+    bool networkUp_ = false;
+    std::string networkError_;
+    bool shuttingDown_ = false;
+    // A call was refused for our credentials: until any later success, or, without
+    // registration (nothing else tries the credentials), until this lapses.
+    sip::Deadline callAuthFailedUntil_;
+    bool CallAuthFailed() const;
+    sip::SipStreamReader stream_;
+    SipLineCounters counters_;
+
+    sip::Registration registration_;
+    sip::OptionsProbe probe_;
+    std::list<Tx> transactions_; // a list: handlers add to it while it is walked
+    std::map<std::int32_t, sip::Call> calls_;
+    std::int32_t nextCallId_ = 1;
+
+    SipLineState reported_;
+    std::string lastOutcome_;
+    int depth_ = 0;
+    std::vector<sip::CallEvent> pendingEvents_;
+    std::vector<std::string> pendingOutcomes_;
 };
 
 } // namespace didud

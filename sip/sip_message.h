@@ -59,8 +59,10 @@ struct SipFrame {
         Whole,
     };
     Result result = Result::Incomplete;
-    std::size_t headerSize = 0; // bytes up to and including the empty line (when known)
-    std::size_t size = 0;       // the whole message's bytes (Whole only)
+    // Once the header block has ended (0 before): its bytes up to and including the empty line
+    // and, unless Malformed, the whole message's bytes, which may not all have arrived yet.
+    std::size_t headerSize = 0;
+    std::size_t size = 0;
 };
 SipFrame FrameMessage(std::string_view bytes);
 

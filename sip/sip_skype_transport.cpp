@@ -10,14 +10,12 @@ namespace didud {
 
 SipSkypeTransport::SipSkypeTransport(SipLine& line, Poster poster,
                                      SkypeWindowHandle applicationWindow)
-    : line_(line), poster_(std::move(poster)), applicationWindow_(applicationWindow),
+    : words_(line), poster_(std::move(poster)), applicationWindow_(applicationWindow),
       alive_(std::make_shared<SipSkypeTransport*>(this)) {
-    line_.onNotify = [this](const std::string& text) { DeliverText(text); };
+    words_.onNotify = [this](const std::string& text) { DeliverText(text); };
 }
 
-SipSkypeTransport::~SipSkypeTransport() {
-    line_.onNotify = nullptr;
-}
+SipSkypeTransport::~SipSkypeTransport() = default;
 
 std::uint32_t SipSkypeTransport::RegisterMessage(const char* name) {
     const std::string_view n(name != nullptr ? name : "");
@@ -81,7 +79,7 @@ std::intptr_t SipSkypeTransport::SendCopyData(SkypeWindowHandle target, std::uin
                             : record.cbData;
         text.assign(bytes, length);
     }
-    line_.HandleCommand(text);
+    words_.HandleCommand(text);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 // BroadcastDiscover, as a window message posted by the Skype client would.
 
 #include "sip/sip_line.h"
+#include "sip/sip_skype_words.h"
 #include "skype/skype_transport.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
     static constexpr SkypeWindowHandle kLineWindow = 0x51B0;
     static constexpr SkypeWindowHandle kDefaultApplicationWindow = 0x51B1;
 
-    // Takes over `line.onNotify`. The line must outlive the transport.
+    // Takes over `line.onCallEvent`. The line must outlive the transport.
     SipSkypeTransport(SipLine& line, Poster poster,
                       SkypeWindowHandle applicationWindow = kDefaultApplicationWindow);
     ~SipSkypeTransport() override;
@@ -49,7 +50,7 @@ private:
     void Post(std::function<void(Hook&)> delivery);
     void DeliverText(const std::string& text);
 
-    SipLine& line_;
+    SipSkypeWords words_;
     Poster poster_;
     SkypeWindowHandle applicationWindow_;
     Hook hook_;

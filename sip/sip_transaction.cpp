@@ -21,6 +21,12 @@ ClientTransaction::ClientTransaction(SipMessage request, bool reliable, std::int
     if (const std::string* via = request_.Find("Via")) {
         if (const auto parsed = ParseVia(*via)) {
             branch_ = parsed->branch;
+            sentBy_ = parsed->sentBy;
+        }
+    }
+    if (const std::string* cseq = request_.Find("CSeq")) {
+        if (const auto parsed = ParseCSeq(*cseq)) {
+            cseq_ = parsed->number;
         }
     }
     timeoutAt_ = now + kTimerB;
@@ -29,15 +35,13 @@ ClientTransaction::ClientTransaction(SipMessage request, bool reliable, std::int
     }
 }
 
-bool ClientTransaction::Matches(const SipMessage& response) const {
-    const std::string* via = response.Find("Via");
-    const std::string* cseq = response.Find("CSeq");
-    if (via == nullptr || cseq == nullptr) {
+bool ClientTransaction::Matches(const ReceivedMessage& response) const {
+    if (response.vias.empty() || branch_.empty()) {
         return false;
     }
-    const auto v = ParseVia(*via);
-    const auto c = ParseCSeq(*cseq);
-    return v && c && !branch_.empty() && v->branch == branch_ && c->method == request_.method;
+    const SipVia& top = response.TopVia();
+    return top.branch == branch_ && SentByMatches(top, sentBy_) && response.cseq.number == cseq_ &&
+           response.cseq.method == request_.method;
 }
 
 ClientTransaction::ResponseResult ClientTransaction::OnResponse(const SipMessage& response,
@@ -84,6 +88,8 @@ ClientTransaction::ResponseResult ClientTransaction::OnResponse(const SipMessage
         if (IsInvite() && code >= 300) {
             result.send = ack_;
         }
+        // A 2xx after a failure (a fork answering late): the owner ACKs it and hangs up.
+        result.passUp = IsInvite() && code >= 200 && code < 300;
         break;
     case State::Accepted:
         result.passUp = code >= 200 && code < 300;
@@ -157,6 +163,36 @@ SipMessage BuildAckForFinal(const SipMessage& invite, const SipMessage& response
     const auto cseq = ParseCSeq(*invite.Find("CSeq"));
     ack.Add("CSeq", std::to_string(cseq ? cseq->number : 0) + " ACK");
     return ack;
+}
+
+} // namespace didud::sip
+
+namespace didud::sip {
+
+SipMessage BuildCancel(const SipMessage& invite) {
+    SipMessage cancel;
+    cancel.isRequest = true;
+    cancel.method = "CANCEL";
+    cancel.uri = invite.uri;
+    if (const std::string* via = invite.Find("Via")) {
+        cancel.Add("Via", *via);
+    }
+    cancel.Add("Max-Forwards", "70");
+    for (const SipHeader& h : invite.headers) {
+        if (h.name == "Route") {
+            cancel.Add("Route", h.value);
+        }
+    }
+    for (const char* name : {"From", "To", "Call-ID"}) {
+        if (const std::string* value = invite.Find(name)) {
+            cancel.Add(name, *value);
+        }
+    }
+    const std::string* cseq = invite.Find("CSeq");
+    const auto parsed = cseq != nullptr ? ParseCSeq(*cseq) : std::nullopt;
+    cancel.Add("CSeq", std::to_string(parsed ? parsed->number : 0) + " CANCEL");
+    cancel.Add("User-Agent", "ZAF Didud");
+    return cancel;
 }
 
 } // namespace didud::sip

@@ -4,6 +4,7 @@
 // INVITE itself, and absorbs retransmitted responses. Driven by the owner's clock: no threads.
 
 #include "sip/sip_message.h"
+#include "sip/sip_received.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,9 @@ public:
     State GetState() const { return state_; }
     bool Terminated() const { return state_ == State::Terminated; }
 
-    // True when the response belongs here: the top Via's branch and the CSeq method match.
-    bool Matches(const SipMessage& response) const;
+    // True when the response belongs here: the top Via's branch and sent-by are the request's,
+    // and so are the CSeq number and method.
+    bool Matches(const ReceivedMessage& response) const;
 
     struct ResponseResult {
         bool passUp = false; // new to the owner (a provisional, the first final, a 2xx)
@@ -55,6 +57,8 @@ private:
     SipMessage request_;
     std::string bytes_;
     std::string branch_;
+    std::string sentBy_;
+    std::uint32_t cseq_ = 0;
     bool reliable_;
     State state_ = State::Calling;
     std::int64_t interval_ = kT1;
@@ -66,5 +70,9 @@ private:
 
 // The ACK of a non-2xx final response to `invite` (RFC 3261 section 17.1.1.3).
 SipMessage BuildAckForFinal(const SipMessage& invite, const SipMessage& response);
+
+// The CANCEL of `invite` (the request as sent): its Via, branch included, its Request-URI,
+// Route, From, To, Call-ID and CSeq number (section 9.1). It carries no credentials.
+SipMessage BuildCancel(const SipMessage& invite);
 
 } // namespace didud::sip

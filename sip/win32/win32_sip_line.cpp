@@ -47,6 +47,11 @@ SipLineEnvironment Win32SipLine::Environment() {
             handler(text);
         }
     };
+    // A stream that cannot be read on is closed and opened again, as after a socket error;
+    // posted, so the socket is not closed inside its own read.
+    env.reconnect = [this](const std::string& reason) {
+        Post([this, reason] { Fail(reason); });
+    };
     return env;
 }
 

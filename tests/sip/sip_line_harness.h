@@ -5,6 +5,7 @@
 #include "sip/md5.h"
 #include "sip/sip_line.h"
 #include "sip/sip_message.h"
+#include "sip/sip_skype_words.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,10 @@ public:
         env.random = [this] { return 0x1000 + ++randomCalls; };
         env.md5 = sip::PlatformMd5();
         env.log = [this](const std::string& text) { logs.push_back(text); };
+        env.reconnect = [this](const std::string& reason) { reconnects.push_back(reason); };
         line = std::make_unique<SipLine>(account_, std::move(env));
-        line->onNotify = [this](const std::string& text) { notes.push_back(text); };
+        words = std::make_unique<SipSkypeWords>(*line);
+        words->onNotify = [this](const std::string& text) { notes.push_back(text); };
         line->onStateChanged = [this](SipLineState s) { states.push_back(s); };
         line->onCallOutcome = [this](const std::string& o) { outcomes.push_back(o); };
     }
@@ -130,7 +133,8 @@ public:
     void Receive(const std::string& bytes, const std::string& from = kServer) {
         line->OnReceived(bytes, from);
     }
-    void Command(const std::string& text) { line->HandleCommand(text); }
+    // A command in the program's Skype words.
+    void Command(const std::string& text) { words->HandleCommand(text); }
 
     SipAccount account_;
     std::int64_t now = 0;
@@ -141,7 +145,9 @@ public:
     std::vector<std::string> logs;
     std::vector<SipLineState> states;
     std::vector<std::string> outcomes;
+    std::vector<std::string> reconnects;
     std::unique_ptr<SipLine> line;
+    std::unique_ptr<SipSkypeWords> words;
 };
 
 } // namespace didud::testing

@@ -204,7 +204,7 @@ struct IncomingCase {
 TEST(SipIncoming, EveryRequestIsAnsweredButAck) {
     const IncomingCase cases[] = {
         {"OPTIONS", "200 (OPTIONS)"}, {"INFO", "405 (INFO)"},
-        {"INVITE", "405 (INVITE)"},   {"NOTIFY", "405 (NOTIFY)"},
+        {"INVITE", "486 (INVITE)"},   {"NOTIFY", "405 (NOTIFY)"},
         {"FOO", "501 (FOO)"},         {"BYE", "481 (BYE)"},
         {"CANCEL", "481 (CANCEL)"},   {"ACK", ""},
     };

@@ -94,8 +94,8 @@ TEST(ClientTransaction, TimersOverUdpAndTcp) {
 
 TEST(ClientTransaction, AnInviteFinalIsAckedAndItsRetransmissionsAbsorbed) {
     ClientTransaction t(Request("INVITE"), false, 0);
-    EXPECT_TRUE(t.Matches(Response("INVITE", 486)));
-    EXPECT_FALSE(t.Matches(Response("CANCEL", 200)));
+    EXPECT_TRUE(t.Matches(*TypeMessage(Response("INVITE", 486))));
+    EXPECT_FALSE(t.Matches(*TypeMessage(Response("CANCEL", 200))));
     auto first = t.OnResponse(Response("INVITE", 486), 100);
     EXPECT_TRUE(first.passUp);
     const auto ack = ParseMessage(first.send);
@@ -120,6 +120,10 @@ TEST(ClientTransaction, EveryInvite2xxGoesUp) {
     EXPECT_TRUE(t.OnResponse(Response("INVITE", 200), 20).passUp);
     EXPECT_FALSE(t.OnResponse(Response("INVITE", 180), 30).passUp);
     EXPECT_TRUE(t.OnResponse(Response("INVITE", 200), 40).send.empty());
+    // Even after a failure: the owner must ACK it and hang up.
+    ClientTransaction failed(Request("INVITE"), false, 0);
+    failed.OnResponse(Response("INVITE", 486), 10);
+    EXPECT_TRUE(failed.OnResponse(Response("INVITE", 200), 20).passUp);
 }
 
 } // namespace
