@@ -50,7 +50,7 @@ SipLineEnvironment Win32SipLine::Environment() {
     // A stream that cannot be read on is closed and opened again, as after a socket error;
     // posted, so the socket is not closed inside its own read.
     env.reconnect = [this](const std::string& reason) {
-        Post([this, reason] { Fail(reason); });
+        window_.Post([this, reason] { Fail(reason); });
     };
     return env;
 }
