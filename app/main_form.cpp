@@ -124,7 +124,7 @@ void TForm1::RefreshTrayState() {
 }
 
 void TForm1::RefreshStatus() {
-    const std::optional<SipStatus> sip =
+    const std::optional<SipLineState> sip =
         services_.SipLineStatus ? services_.SipLineStatus() : std::nullopt;
     if (sip) {
         RefreshSipStatus(*sip);
@@ -160,7 +160,7 @@ void TForm1::RefreshStatus() {
 }
 
 // The SIP line's row: its own words, logged on change like Skype's.
-void TForm1::RefreshSipStatus(SipStatus state) {
+void TForm1::RefreshSipStatus(SipLineState state) {
     if (lblskypecaption.Text() != SipLineCaption) {
         lblskypecaption.SetText(SipLineCaption);
     }

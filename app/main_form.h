@@ -45,7 +45,7 @@ public:
         const PasswordProtector* Passwords = nullptr;
         // The SIP line's state while the program talks through it; nothing (or no function)
         // while it talks through Skype.
-        std::function<std::optional<SipStatus>()> SipLineStatus;
+        std::function<std::optional<SipLineState>()> SipLineStatus;
     };
 
     explicit TForm1(const Services& services);
@@ -117,7 +117,7 @@ public:
 
 private:
     void cbDidudClick();
-    void RefreshSipStatus(SipStatus state);
+    void RefreshSipStatus(SipLineState state);
     void EndAlertCall();
     void Log(std::string_view message);
     bool Logging() const { return services_.Log.LogActive; }

@@ -82,12 +82,7 @@ std::optional<std::string> Tform_options::btnOkClick() {
     settings_.RingingDuration = tbseconds.Position() * 1000;
     settings_.PhoneNumber = edtPhoneNumber.Text(); // as typed, blanks included
     settings_.PhoneLine = PhoneLineCopy.PhoneLine;
-    settings_.SipServer = PhoneLineCopy.SipServer;
-    settings_.SipUser = PhoneLineCopy.SipUser;
-    settings_.SipAuthName = PhoneLineCopy.SipAuthName;
-    settings_.SipPassword = PhoneLineCopy.SipPassword;
-    settings_.SipTransport = PhoneLineCopy.SipTransport;
-    settings_.SipRegister = PhoneLineCopy.SipRegister;
+    settings_.Sip = PhoneLineCopy.Sip;
     return SaveSettings(settings_, settingsRegistry_, passwords_);
 }
 

@@ -1,5 +1,7 @@
 #include "app/phone_line_form.h"
 
+#include "sip/sip_user_part.h"
+
 #include <utility>
 
 namespace didud {
@@ -19,14 +21,14 @@ void Tform_phoneline::FormShow() {
     switching_ = true;
     rbSkype.SetChecked(!sip);
     rbSip.SetChecked(sip);
-    rbUdp.SetChecked(settings_.SipTransport == SipTransportKind::Udp);
-    rbTcp.SetChecked(settings_.SipTransport == SipTransportKind::Tcp);
+    rbUdp.SetChecked(!settings_.Sip.tcp);
+    rbTcp.SetChecked(settings_.Sip.tcp);
     switching_ = false;
-    edtServer.SetText(settings_.SipServer);
-    edtUser.SetText(settings_.SipUser);
-    edtAuthName.SetText(settings_.SipAuthName);
-    edtPassword.SetText(settings_.SipPassword);
-    cbRegister.SetChecked(settings_.SipRegister);
+    edtServer.SetText(settings_.Sip.server);
+    edtUser.SetText(settings_.Sip.user);
+    edtAuthName.SetText(settings_.Sip.authName);
+    edtPassword.SetText(settings_.Sip.password);
+    cbRegister.SetChecked(settings_.Sip.registerWithServer);
     lblTestResult.SetText(number_.empty() ? NeedPhoneNumberText : "");
     FieldsChanged();
 }
@@ -65,8 +67,10 @@ void Tform_phoneline::FieldsChanged() {
             error = EnterServerText;
         } else if (serverCheck_ && !serverCheck_(edtServer.Text())) {
             error = BadServerText;
-        } else if (edtUser.Text().empty()) {
-            error = EnterUserText;
+        } else if (const auto problem = sip::CheckUserName(edtUser.Text());
+                   problem != sip::UserNameProblem::None) {
+            // What no account can hold is refused here, before it reaches the wire.
+            error = sip::UserNameProblemText(problem);
         }
     }
     btnOk.SetEnabled(error.empty());
@@ -80,8 +84,8 @@ void Tform_phoneline::FieldsChanged() {
                            !running_);
 }
 
-SipAccountFields Tform_phoneline::Fields() const {
-    SipAccountFields fields;
+SipAccount Tform_phoneline::Fields() const {
+    SipAccount fields;
     fields.server = edtServer.Text();
     fields.user = edtUser.Text();
     fields.authName = edtAuthName.Text();
@@ -124,12 +128,7 @@ void Tform_phoneline::btnOkClick() {
     running_ = false;
     call_.reset();
     settings_.PhoneLine = rbSip.Checked() ? PhoneLineKind::Sip : PhoneLineKind::Skype;
-    settings_.SipServer = edtServer.Text();
-    settings_.SipUser = edtUser.Text();
-    settings_.SipAuthName = edtAuthName.Text();
-    settings_.SipPassword = edtPassword.Text();
-    settings_.SipTransport = rbTcp.Checked() ? SipTransportKind::Tcp : SipTransportKind::Udp;
-    settings_.SipRegister = cbRegister.Checked();
+    settings_.Sip = Fields();
 }
 
 void Tform_phoneline::btnCancelClick() {

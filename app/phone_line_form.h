@@ -21,16 +21,6 @@ inline constexpr const char* BadServerText = "The server must be host or host:po
 inline constexpr const char* EnterUserText = "Enter the user name";
 inline constexpr const char* NeedPhoneNumberText = "Enter a phone number in the options first";
 
-// A SIP account as the dialog shows it.
-struct SipAccountFields {
-    std::string server;
-    std::string user;
-    std::string authName;
-    std::string password;
-    bool tcp = false;
-    bool registerWithServer = true;
-};
-
 // A test call in progress; dropping it hangs up and stops every report.
 class TestCallHandle {
 public:
@@ -46,7 +36,7 @@ public:
         std::function<void(const std::string& text)> Done;     // what happened, once
     };
     virtual ~TestCaller() = default;
-    virtual std::unique_ptr<TestCallHandle> Start(const SipAccountFields& account,
+    virtual std::unique_ptr<TestCallHandle> Start(const SipAccount& account,
                                                   const std::string& number, std::int32_t ringMs,
                                                   Reports reports) = 0;
 };
@@ -94,7 +84,7 @@ public:
 private:
     void LineClicked(bool sipChecked);
     void TransportClicked(bool tcpChecked);
-    SipAccountFields Fields() const;
+    SipAccount Fields() const;
     void TestCallDone(const std::string& text);
 
     TSettings& settings_;

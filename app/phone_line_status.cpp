@@ -2,21 +2,11 @@
 
 namespace didud {
 
-std::string SipStatusText(SipStatus state, bool alive) {
-    switch (state) {
-    case SipStatus::NotConfigured:
-        return "not configured";
-    case SipStatus::AuthenticationFailed:
-        return "authentication failed";
-    case SipStatus::NotReachable:
-        return "not reachable";
-    case SipStatus::Connecting:
-        return "connecting";
-    case SipStatus::Ready:
-        // Ready, but the last ping went unanswered: the line is only just coming up.
-        return alive ? "ready" : "connecting";
+std::string SipStatusText(SipLineState state, bool alive) {
+    if (state == SipLineState::Ready && !alive) {
+        return SipLineStateText(SipLineState::Connecting);
     }
-    return "not reachable";
+    return SipLineStateText(state);
 }
 
 } // namespace didud

@@ -1,19 +1,18 @@
 #pragma once
-// What the status row shows for the SIP line: the line's own state in words. The Skype line
-// keeps its two words ("running", "doesn't respond") and its log lines.
+// What the status row shows for the SIP line: the line's own state in its own words. The Skype
+// line keeps its two words ("running", "doesn't respond") and its log lines.
+
+#include "sip/sip_line.h"
 
 #include <string>
 
 namespace didud {
 
-// The SIP line's state as the status row tells it.
-enum class SipStatus { NotConfigured, Connecting, Ready, NotReachable, AuthenticationFailed };
-
 inline constexpr const char* SkypeLineCaption = "Skype :";
 inline constexpr const char* SipLineCaption = "SIP :";
 
-// The status text of the SIP line: "ready" only while the line answers the program's pings
-// (`alive`) and says it is ready; otherwise the line's own state.
-std::string SipStatusText(SipStatus state, bool alive);
+// The status text of the SIP line: the line's own word for its state, except that a ready line
+// whose last ping went unanswered (`alive` false) is only just coming up: "connecting".
+std::string SipStatusText(SipLineState state, bool alive);
 
 } // namespace didud

@@ -28,11 +28,11 @@ bool OpenOnSettingsKey(const RegistryAccess& registry) {
 }
 
 // The SIP account's texts in the order they are read and written, after PhoneLine.
-using TextField = std::string TSettings::*;
+using TextField = std::string SipAccount::*;
 constexpr std::array<std::pair<const char*, TextField>, 3> kSipTexts{{
-    {"SipServer", &TSettings::SipServer},
-    {"SipUser", &TSettings::SipUser},
-    {"SipAuthName", &TSettings::SipAuthName},
+    {"SipServer", &SipAccount::server},
+    {"SipUser", &SipAccount::user},
+    {"SipAuthName", &SipAccount::authName},
 }};
 
 // The phone line's values, read after the nine of old. A number outside the known choices is
@@ -44,7 +44,7 @@ void LoadPhoneLine(TSettings& settings, RegistryAccess& registry,
     }
     for (const auto& [name, field] : kSipTexts) {
         if (auto text = registry.ReadString(name)) {
-            settings.*field = std::move(*text);
+            settings.Sip.*field = std::move(*text);
         }
     }
     if (protector != nullptr) {
@@ -52,16 +52,16 @@ void LoadPhoneLine(TSettings& settings, RegistryAccess& registry,
             // An empty value is an empty password; anything else must unseal.
             if (!sealed->empty()) {
                 if (auto clear = protector->Unprotect(*sealed)) {
-                    settings.SipPassword = std::move(*clear);
+                    settings.Sip.password = std::move(*clear);
                 }
             }
         }
     }
     if (const auto transport = registry.ReadInteger("SipTransport"); transport && *transport <= 1) {
-        settings.SipTransport = static_cast<SipTransportKind>(*transport);
+        settings.Sip.tcp = *transport == 1;
     }
     if (const auto registerOn = registry.ReadInteger("SipRegister")) {
-        settings.SipRegister = *registerOn != 0;
+        settings.Sip.registerWithServer = *registerOn != 0;
     }
 }
 
@@ -71,24 +71,24 @@ std::optional<std::string> SavePhoneLine(const TSettings& settings, RegistryAcce
         return FailedToSetDataMessage("PhoneLine");
     }
     for (const auto& [name, field] : kSipTexts) {
-        if (!registry.WriteString(name, settings.*field)) {
+        if (!registry.WriteString(name, settings.Sip.*field)) {
             return FailedToSetDataMessage(name);
         }
     }
     if (protector != nullptr) {
         // An empty password is stored as an empty value: there is nothing to seal.
         std::optional<std::vector<std::uint8_t>> sealed(std::in_place);
-        if (!settings.SipPassword.empty()) {
-            sealed = protector->Protect(settings.SipPassword);
+        if (!settings.Sip.password.empty()) {
+            sealed = protector->Protect(settings.Sip.password);
         }
         if (!sealed || !registry.WriteBinary("SipPassword", *sealed)) {
             return FailedToSetDataMessage("SipPassword");
         }
     }
-    if (!registry.WriteInteger("SipTransport", static_cast<std::uint32_t>(settings.SipTransport))) {
+    if (!registry.WriteInteger("SipTransport", settings.Sip.tcp ? 1u : 0u)) {
         return FailedToSetDataMessage("SipTransport");
     }
-    if (!registry.WriteInteger("SipRegister", settings.SipRegister ? 1u : 0u)) {
+    if (!registry.WriteInteger("SipRegister", settings.Sip.registerWithServer ? 1u : 0u)) {
         return FailedToSetDataMessage("SipRegister");
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "app/password_protector.h"
 #include "app/registry_access.h"
+#include "sip/sip_account.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,6 @@ class DebugLog;
 
 // The phone line the alert call goes through (stored as 0 and 1).
 enum class PhoneLineKind : std::uint32_t { Skype = 0, Sip = 1 };
-// How the SIP line reaches its server (stored as 0 and 1).
-enum class SipTransportKind : std::uint32_t { Udp = 0, Tcp = 1 };
 
 struct TSettings {
     std::int32_t RingingDuration = 1000; // milliseconds
@@ -31,14 +30,10 @@ struct TSettings {
     bool MinimizeOnDidudOn = false;
     std::string PhoneNumber; // international format without the plus; may hold blanks
     bool debugmode = false;  // read, never written
-    // The phone line and the SIP account.
+    // The phone line and the SIP account: SipServer, SipUser, SipAuthName, SipPassword (UTF-8,
+    // sealed in the registry), SipTransport (0 UDP, 1 TCP) and SipRegister in the registry.
     PhoneLineKind PhoneLine = PhoneLineKind::Skype;
-    std::string SipServer; // host or host:port
-    std::string SipUser;
-    std::string SipAuthName; // empty: the user name
-    std::string SipPassword; // UTF-8; in memory only, sealed in the registry
-    SipTransportKind SipTransport = SipTransportKind::Udp;
-    bool SipRegister = true;
+    SipAccount Sip;
 
     bool operator==(const TSettings&) const = default;
 };

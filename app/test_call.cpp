@@ -90,6 +90,14 @@ void TTestCall::HangUp() {
     }
 }
 
+void TTestCall::HangUpNow() {
+    HangUp();
+    // Whoever ends the call early wants no report of it.
+    finished_ = true;
+    tmrRing.SetEnabled(false);
+    tmrSafety.SetEnabled(false);
+}
+
 void TTestCall::LineOutcome(const std::string& text) {
     Finish(text);
 }

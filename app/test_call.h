@@ -31,6 +31,8 @@ public:
     // The line's own words for how the call ended; the first report of the end wins.
     void LineOutcome(const std::string& text);
     bool Finished() const { return finished_; }
+    // Hangs the call up now, without a report (a call not placed yet is not placed any more).
+    void HangUpNow();
 
 private:
     void CallInfo(std::int32_t callId, TSkypeCallProperty property, const std::string& value);

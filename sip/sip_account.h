@@ -1,17 +1,32 @@
 #pragma once
 // The SIP account the phone line uses, as the user enters it.
 
+#include <cstddef>
 #include <string>
 
 namespace didud {
+
+// Overwrites every byte of the text's buffer, unused capacity included, through volatile writes
+// the compiler may not drop (what SecureZeroMemory does on Windows), and leaves it empty.
+inline void WipeText(std::string& text) {
+    text.resize(text.capacity());
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[i] = 0;
+    }
+    text.clear();
+}
 
 struct SipAccount {
     std::string server;   // "host" or "host:port"; IPv4, [IPv6] or a DNS name
     std::string user;     // the user part of our address, sip:user@server
     std::string authName; // empty: the user name
-    std::string password;
+    std::string password; // clear while the program runs; wiped when the account goes
     bool tcp = false;
     bool registerWithServer = true;
+
+    ~SipAccount() { WipeText(password); }
+    bool operator==(const SipAccount&) const = default;
 };
 
 // The name digest authentication uses.

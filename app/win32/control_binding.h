@@ -20,12 +20,18 @@
 
 namespace didud {
 
+// A radio button: a click always checks it (the form clears its partners).
+template <class Form> struct RadioButton { TCheckBox Form::*box; };
+// Secret text (a password box): it travels as UTF-8 through the wide calls, and every copy made
+// on the way is wiped.
+template <class Form> struct SecretText { TEdit Form::*edit; };
+
 // What a control of `Form` is bound to: nothing (a fixed caption), a model, or the handler a
 // click runs.
 template <class Form>
-using BoundModel =
-    std::variant<std::monostate, TLabel Form::*, TEdit Form::*, TCheckBox Form::*, TPicture Form::*,
-                 TTrackBar Form::*, TButton Form::*, void (Form::*)()>;
+using BoundModel = std::variant<std::monostate, TLabel Form::*, TEdit Form::*, TCheckBox Form::*,
+                                TPicture Form::*, TTrackBar Form::*, TButton Form::*,
+                                void (Form::*)(), RadioButton<Form>, SecretText<Form>>;
 
 // A control that shows a fixed caption.
 inline constexpr std::monostate kNoModel{};
@@ -44,6 +50,43 @@ inline std::string ControlText(HWND control) {
     const int copied = GetWindowTextA(control, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(std::max(copied, 0)));
     return text;
+}
+
+// A control's text as UTF-8, read through the wide call; the wide copy is wiped.
+inline std::string ControlTextUtf8(HWND control) {
+    std::vector<wchar_t> wide(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1);
+    const int count = GetWindowTextW(control, wide.data(), static_cast<int>(wide.size()));
+    std::string text;
+    if (count > 0) {
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, nullptr, 0, nullptr, nullptr);
+        text.assign(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+        if (bytes > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, text.data(), bytes, nullptr,
+                                nullptr);
+        }
+    }
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return text;
+}
+
+// UTF-8 text into a control through the wide call; the wide copy is wiped.
+inline void SetControlTextUtf8(HWND control, const std::string& text) {
+    const int count =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::vector<wchar_t> wide(static_cast<std::size_t>(std::max(count, 0)) + 1, L'\0');
+    if (count > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            count);
+    }
+    SetWindowTextW(control, wide.data());
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+}
+
+// Overwrites a copy of a secret before it goes.
+inline void WipeSecret(std::string& text) {
+    SecureZeroMemory(text.data(), text.size());
+    text.clear();
 }
 
 // Each model's state onto its control. The polls set some models many times a second to what
@@ -114,6 +157,11 @@ public:
         }
         HWND control = GetDlgItem(parent_, id);
         if (code == BN_CLICKED) {
+            if (const auto* radio = std::get_if<RadioButton<Form>>(&row->model)) {
+                (form_.*(radio->box)).SetChecked(true);
+                AfterUserChange(*row);
+                return true;
+            }
             if (const auto* click = std::get_if<void (Form::*)()>(&row->model)) {
                 (form_.*(*click))();
                 return true;
@@ -131,6 +179,16 @@ public:
             }
         }
         if (code == EN_CHANGE) {
+            if (const auto* secret = std::get_if<SecretText<Form>>(&row->model)) {
+                TEdit& model = form_.*(secret->edit);
+                std::string text = ControlTextUtf8(control);
+                if (text != model.Text()) {
+                    model.SetText(text);
+                    AfterUserChange(*row);
+                }
+                WipeSecret(text);
+                return true;
+            }
             if (const auto* edit = std::get_if<TEdit Form::*>(&row->model)) {
                 // The text the program itself just put in comes back here too: only a real
                 // difference is the user's.
@@ -195,6 +253,10 @@ private:
                 if constexpr (std::is_same_v<Member, std::monostate> ||
                               std::is_member_function_pointer_v<Member>) {
                     return nullptr;
+                } else if constexpr (std::is_same_v<Member, RadioButton<Form>>) {
+                    return &(form_.*(member.box));
+                } else if constexpr (std::is_same_v<Member, SecretText<Form>>) {
+                    return &(form_.*(member.edit));
                 } else {
                     return &(form_.*member);
                 }
@@ -225,7 +287,19 @@ private:
             const TEdit& model = form.*(*edit);
             return [control, &model] { PushText(control, model.Text()); };
         }
-        if (const auto* box = std::get_if<TCheckBox Form::*>(&bound)) {
+        if (const auto* secret = std::get_if<SecretText<Form>>(&bound)) {
+            const TEdit& model = form.*(secret->edit);
+            return [control, &model] {
+                std::string shown = ControlTextUtf8(control);
+                if (shown != model.Text()) {
+                    SetControlTextUtf8(control, model.Text());
+                }
+                WipeSecret(shown);
+            };
+        }
+        const auto* radio = std::get_if<RadioButton<Form>>(&bound);
+        if (const auto* box =
+                radio != nullptr ? &radio->box : std::get_if<TCheckBox Form::*>(&bound)) {
             const TCheckBox& model = form.*(*box);
             return [control, &model] {
                 PushChecked(control, model.Checked());

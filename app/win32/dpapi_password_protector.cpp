@@ -4,46 +4,58 @@
 
 #include <dpapi.h>
 
-#include <memory>
-
 namespace didud {
 
 namespace {
 
-// The output blob's memory belongs to the caller, who frees it with LocalFree.
-struct LocalFreeDeleter {
-    void operator()(BYTE* data) const { LocalFree(data); }
+// The buffer DPAPI hands back (LocalAlloc'd, the caller's to free), wiped before it is freed:
+// for Unprotect it holds the clear password.
+class DpapiOutput {
+public:
+    DpapiOutput() = default;
+    ~DpapiOutput() {
+        if (blob.pbData != nullptr) {
+            SecureZeroMemory(blob.pbData, blob.cbData);
+            LocalFree(blob.pbData);
+        }
+    }
+    DpapiOutput(const DpapiOutput&) = delete;
+    DpapiOutput& operator=(const DpapiOutput&) = delete;
+
+    DATA_BLOB blob{0, nullptr};
 };
-using LocalBytes = std::unique_ptr<BYTE, LocalFreeDeleter>;
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>>
 DpapiPasswordProtector::Protect(const std::string& clear) const {
+    // DPAPI only reads the input, though its signature asks for a writable buffer.
     DATA_BLOB in{static_cast<DWORD>(clear.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
-    DATA_BLOB out{};
+    DpapiOutput out;
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out)) {
+                          &out.blob) ||
+        out.blob.pbData == nullptr) {
         return std::nullopt;
     }
-    const LocalBytes owned(out.pbData);
-    return std::vector<std::uint8_t>(out.pbData, out.pbData + out.cbData);
+    return std::vector<std::uint8_t>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
 
 std::optional<std::string>
 DpapiPasswordProtector::Unprotect(std::span<const std::uint8_t> sealed) const {
-    DATA_BLOB in{static_cast<DWORD>(sealed.size()), const_cast<BYTE*>(sealed.data())};
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out)) {
+    if (sealed.empty()) {
         return std::nullopt;
     }
-    const LocalBytes owned(out.pbData);
-    std::string clear(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    // The clear copy Windows handed back is wiped before it is freed.
-    SecureZeroMemory(out.pbData, out.cbData);
-    return clear;
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), const_cast<BYTE*>(sealed.data())};
+    DpapiOutput out;
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out.blob)) {
+        return std::nullopt;
+    }
+    if (out.blob.pbData == nullptr) {
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }
 
 } // namespace didud

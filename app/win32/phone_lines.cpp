@@ -7,43 +7,10 @@ namespace {
 // How long the program waits for the server when it leaves a SIP line.
 constexpr DWORD kShutdownWaitMs = 2000;
 
-SipAccount AccountOf(const TSettings& settings) {
-    SipAccount account;
-    account.server = settings.SipServer;
-    account.user = settings.SipUser;
-    account.authName = settings.SipAuthName;
-    account.password = settings.SipPassword;
-    account.tcp = settings.SipTransport == SipTransportKind::Tcp;
-    account.registerWithServer = settings.SipRegister;
-    return account;
-}
-
-bool SameAccount(const SipAccount& a, const SipAccount& b) {
-    return a.server == b.server && a.user == b.user && a.authName == b.authName &&
-           a.password == b.password && a.tcp == b.tcp &&
-           a.registerWithServer == b.registerWithServer;
-}
-
-SipStatus StatusOf(SipLineState state) {
-    switch (state) {
-    case SipLineState::NotConfigured:
-        return SipStatus::NotConfigured;
-    case SipLineState::Connecting:
-        return SipStatus::Connecting;
-    case SipLineState::Ready:
-        return SipStatus::Ready;
-    case SipLineState::AuthFailed:
-        return SipStatus::AuthenticationFailed;
-    case SipLineState::NotReachable:
-        break;
-    }
-    return SipStatus::NotReachable;
-}
-
 } // namespace
 
-PhoneLines::PhoneLines(HINSTANCE instance, SkypeTransport& skype)
-    : instance_(instance), skype_(skype), transport_(skype) {}
+PhoneLines::PhoneLines(HINSTANCE instance, SkypeTransport& skype, ErrorReport errors)
+    : instance_(instance), skype_(skype), errors_(std::move(errors)), transport_(skype) {}
 
 PhoneLines::~PhoneLines() {
     transport_.SwitchTo(skype_);
@@ -51,19 +18,17 @@ PhoneLines::~PhoneLines() {
 
 bool PhoneLines::Apply(const TSettings& settings) {
     const bool wantSip = settings.PhoneLine == PhoneLineKind::Sip;
-    const SipAccount account = AccountOf(settings);
     if (!wantSip && !sip_) {
         return false;
     }
-    if (wantSip && sip_ && account_ && SameAccount(*account_, account)) {
+    if (wantSip && sip_ && sip_->Account() == settings.Sip) {
         return false;
     }
     // The link leaves the old line before it goes.
     transport_.SwitchTo(skype_);
     Shutdown();
     if (wantSip) {
-        sip_ = std::make_unique<Win32SipLine>(instance_, account);
-        account_ = account;
+        sip_ = std::make_unique<Win32SipLine>(instance_, settings.Sip, errors_);
         sip_->OnLog = [this](const std::string& line) {
             if (OnLog) {
                 OnLog(line);
@@ -74,11 +39,30 @@ bool PhoneLines::Apply(const TSettings& settings) {
     return true;
 }
 
-std::optional<SipStatus> PhoneLines::Status() const {
+std::optional<SipLineState> PhoneLines::Status() const {
     if (!sip_) {
         return std::nullopt;
     }
-    return StatusOf(sip_->State());
+    return sip_->State();
+}
+
+PhoneLines::Loan::Loan(PhoneLines& lines) : lines_(lines), line_(*lines.sip_) {
+    lines_.lent_ = true;
+    lines_.transport_.SwitchTo(lines_.skype_);
+}
+
+PhoneLines::Loan::~Loan() {
+    lines_.lent_ = false;
+    line_.OnCallOutcome = nullptr;
+    // The program's link takes the line back where it left it: it stays attached.
+    lines_.transport_.SwitchTo(line_.Transport());
+}
+
+std::unique_ptr<PhoneLines::Loan> PhoneLines::LendSipLine() {
+    if (!sip_ || lent_) {
+        return nullptr;
+    }
+    return std::make_unique<Loan>(*this);
 }
 
 void PhoneLines::Shutdown() {
@@ -86,7 +70,6 @@ void PhoneLines::Shutdown() {
         sip_->OnLog = nullptr;
         sip_->Shutdown(kShutdownWaitMs);
         sip_.reset();
-        account_.reset();
     }
 }
 

@@ -63,23 +63,14 @@ int RunProgram(HINSTANCE instance) {
     const ErrorReport errors([&log] { return log.LogActive; },
                              [&log](std::string_view line) { log.WriteLog(line); });
     Win32SkypeTransport skypeTransport(app);
-    // The line in use is chosen from the stored settings before the Skype link is made on it;
-    // the main window's start-up reads them again as it always did.
-    PhoneLines lines(instance, skypeTransport);
+    // The Skype link is made on the phone lines' transport; the line in use is chosen once the
+    // single-instance guard has spoken (below), before the link attaches.
+    PhoneLines lines(instance, skypeTransport, errors);
     lines.OnLog = [&log](const std::string& line) {
         if (log.LogActive) {
             log.WriteLog(line);
         }
     };
-    {
-        Win32Registry stored;
-        TSettings atStart;
-        DebugLog unused(logFile, logClock);
-        if (stored.OpenKey(SettingsKey, false)) {
-            LoadSettings(atStart, stored, unused, &passwords);
-        }
-        lines.Apply(atStart);
-    }
     TTrayIcon trayIcon(app);
     trayIcon.Errors = errors;
     TrayIconAdapter trayIconPort(trayIcon);
@@ -110,11 +101,13 @@ int RunProgram(HINSTANCE instance) {
 
     host.showMainWindow = [&mainWindow] { mainWindow.Show(); };
     host.closeMainWindow = [&mainWindow] { mainWindow.Close(); };
+    bool secondCopy = false;
     host.showOptionsModal = [&] {
         const bool ok =
-            ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords);
-        // Another line (or another SIP account) takes over at once.
-        if (ok && lines.Apply(settings)) {
+            ShowOptionsDialog(mainWindow.Handle(), settings, settingsRegistry, &passwords, &lines);
+        // Another line (or another SIP account) takes over at once; a second copy, on its way
+        // out, never starts one.
+        if (ok && !secondCopy && lines.Apply(settings)) {
             form.SkypeControl1.Attach(4);
         }
         return ok;
@@ -126,7 +119,20 @@ int RunProgram(HINSTANCE instance) {
     InstanceMutexes instanceMutexes;
     TOneInstance oneInstance(app, instanceMutexes);
     oneInstance.Identifier = "varedazo";
-    oneInstance.CheckInstance();
+    secondCopy = oneInstance.CheckInstance();
+
+    // The line in use is chosen from the stored settings before the Skype link attaches; the
+    // main window's start-up reads them again as it always did. A second copy starts no line:
+    // it would register the account beside the first copy's line, and un-register it on leaving.
+    if (!secondCopy) {
+        Win32Registry stored;
+        TSettings atStart;
+        DebugLog unused(logFile, logClock);
+        if (stored.OpenKey(SettingsKey, false)) {
+            LoadSettings(atStart, stored, unused, &passwords);
+        }
+        lines.Apply(atStart);
+    }
 
     form.FormCreate();
 

@@ -41,11 +41,11 @@ std::string LocalAddressTowards(const sockaddr_storage& server) {
 
 WinsockSession::WinsockSession() {
     WSADATA data;
-    ok_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    error_ = WSAStartup(MAKEWORD(2, 2), &data);
 }
 
 WinsockSession::~WinsockSession() {
-    if (ok_) {
+    if (error_ == 0) {
         WSACleanup();
     }
 }

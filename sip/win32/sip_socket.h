@@ -18,10 +18,12 @@ public:
     ~WinsockSession();
     WinsockSession(const WinsockSession&) = delete;
     WinsockSession& operator=(const WinsockSession&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const { return error_ == 0; }
+    // What WSAStartup said when it failed; 0 when Winsock runs.
+    int error() const { return error_; }
 
 private:
-    bool ok_ = false;
+    int error_ = 0;
 };
 
 class SipSocket {

@@ -1,11 +1,9 @@
 #include "sip/win32/win32_sip_line.h"
 
-#include "desktop/win32/win32_handles.h"
 #include "sip/win32/server_resolver.h"
-#include "sip/win32/sip_socket.h"
 #include "sip/win32/win32_random.h"
 
-#include <deque>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,14 +13,14 @@
 namespace didud {
 namespace {
 
-constexpr const char* kWindowClass = "DidudSipLine";
-constexpr UINT kSocketMessage = WM_APP + 1;
-constexpr UINT kPostedMessage = WM_APP + 2;
-constexpr UINT kResolvedMessage = WM_APP + 3;
+constexpr UINT kSocketMessage = TaskWindow::kFirstOwnMessage;
+constexpr UINT kResolvedMessage = TaskWindow::kFirstOwnMessage + 1;
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
 // After a lookup or connection failure the line tries again this much later.
 constexpr UINT kRetryMs = 15000;
+
+} // namespace
 
 // A name lookup running on a thread of its own; the UI thread reads the result once the
 // thread has posted kResolvedMessage.
@@ -32,101 +30,60 @@ struct LookupJob {
     bool done = false;
 };
 
-} // namespace
-
-class Win32SipLineImpl {
-public:
-    Win32SipLineImpl(Win32SipLine& outer, HINSTANCE instance, const SipAccount& account);
-    ~Win32SipLineImpl();
-    Win32SipLineImpl(const Win32SipLineImpl&) = delete;
-    Win32SipLineImpl& operator=(const Win32SipLineImpl&) = delete;
-
-    void Shutdown(DWORD maxWaitMs);
-
-    Win32SipLine& outer_;
-    SipAccount account_;
-    WinsockSession winsock_;
-    SipLine line_;
-    SipSkypeTransport transport_;
-    UniqueWindow window_;
-    SipSocket socket_;
-    std::deque<std::function<void()>> posted_;
-    std::shared_ptr<LookupJob> job_;
-    std::thread lookup_;
-    bool shutdownStarted_ = false;
-    bool rearmPosted_ = false;
-    bool closing_ = false;
-
-private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    SipLineEnvironment Environment();
-    void Post(std::function<void()> task);
-    void StartLookup();
-    void OnLookedUp();
-    void OpenSocket(const sockaddr_storage& server);
-    void Fail(const std::string& reason);
-    void ArmTimer();
-    void JoinLookup();
-};
-
-SipLineEnvironment Win32SipLineImpl::Environment() {
+SipLineEnvironment Win32SipLine::Environment() {
     SipLineEnvironment env;
     env.send = [this](const std::string& bytes) {
         const bool ok = socket_.Send(bytes);
         // A send may have set a new deadline: the timer is re-armed once this call is over.
-        if (!rearmPosted_ && window_) {
-            rearmPosted_ = PostMessageA(window_.get(), kPostedMessage, 0, 0) != 0;
-        }
+        window_.Nudge();
         return ok;
     };
     env.clock = [] { return static_cast<std::int64_t>(GetTickCount64()); };
     env.random = [] { return SystemRandom64(); };
     env.md5 = sip::PlatformMd5();
     env.log = [this](const std::string& text) {
-        if (!closing_ && outer_.OnLog) {
-            auto handler = outer_.OnLog;
+        if (!closing_ && OnLog) {
+            auto handler = OnLog;
             handler(text);
         }
     };
     // A stream that cannot be read on is closed and opened again, as after a socket error;
     // posted, so the socket is not closed inside its own read.
     env.reconnect = [this](const std::string& reason) {
-        Post([this, reason] { Fail(reason); });
+        window_.Post([this, reason] { Fail(reason); });
     };
     return env;
 }
 
-Win32SipLineImpl::Win32SipLineImpl(Win32SipLine& outer, HINSTANCE instance,
-                                   const SipAccount& account)
-    : outer_(outer), account_(account), line_(account, Environment()),
-      transport_(line_, [this](std::function<void()> task) { Post(std::move(task)); }) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32SipLineImpl::WindowProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExA(&wc); // fails harmlessly when the class is there already
-    window_.reset(
-        CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this));
+Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorReport errors)
+    : account_(account), errors_(std::move(errors)), line_(account, Environment()),
+      transport_(line_, [this](std::function<void()> task) { window_.Post(std::move(task)); }) {
+    window_.OnMessage = [this](UINT message, WPARAM wParam, LPARAM lParam) {
+        return HandleMessage(message, wParam, lParam);
+    };
+    window_.AfterMessage = [this] { ArmTimer(); };
     line_.onStateChanged = [this](SipLineState state) {
-        if (outer_.OnStateChanged) {
-            auto handler = outer_.OnStateChanged;
+        if (OnStateChanged) {
+            auto handler = OnStateChanged;
             handler(state);
         }
     };
     line_.onCallOutcome = [this](const std::string& outcome) {
-        if (outer_.OnCallOutcome) {
-            auto handler = outer_.OnCallOutcome;
+        if (OnCallOutcome) {
+            auto handler = OnCallOutcome;
             handler(outcome);
         }
     };
-    if (IsConfigured(account_) && window_ && winsock_.ok()) {
+    if (!window_.Create(instance)) {
+        FailAtStart("Creating the SIP line's window", GetLastError());
+    } else if (!winsock_.ok()) {
+        FailAtStart("Starting Winsock", static_cast<DWORD>(winsock_.error()));
+    } else if (IsConfigured(account_)) {
         StartLookup();
     }
 }
 
-Win32SipLineImpl::~Win32SipLineImpl() {
+Win32SipLine::~Win32SipLine() {
     // The owner's handlers may already be gone: nothing is reported from here on.
     closing_ = true;
     line_.onStateChanged = nullptr;
@@ -136,15 +93,25 @@ Win32SipLineImpl::~Win32SipLineImpl() {
         line_.Shutdown();
     }
     if (window_) {
-        KillTimer(window_.get(), kDeadlineTimer);
-        KillTimer(window_.get(), kRetryTimer);
-        SetWindowLongPtrA(window_.get(), GWLP_USERDATA, 0);
+        KillTimer(window_.Handle(), kDeadlineTimer);
+        KillTimer(window_.Handle(), kRetryTimer);
     }
+    window_.OnMessage = nullptr;
+    window_.AfterMessage = nullptr;
     socket_.Close();
     JoinLookup();
 }
 
-void Win32SipLineImpl::JoinLookup() {
+// Without its window or Winsock the line can never reach its server: said through the
+// program's failure reports, and shown as not reachable with the reason.
+void Win32SipLine::FailAtStart(const char* what, DWORD error) {
+    errors_.Failed(what, error);
+    if (IsConfigured(account_)) {
+        line_.OnNetworkError(FailureText(what, error));
+    }
+}
+
+void Win32SipLine::JoinLookup() {
     if (!lookup_.joinable()) {
         return;
     }
@@ -162,14 +129,7 @@ void Win32SipLineImpl::JoinLookup() {
     }
 }
 
-void Win32SipLineImpl::Post(std::function<void()> task) {
-    posted_.push_back(std::move(task));
-    if (window_) {
-        PostMessageA(window_.get(), kPostedMessage, 0, 0);
-    }
-}
-
-void Win32SipLineImpl::StartLookup() {
+void Win32SipLine::StartLookup() {
     const auto address = sip::ParseServerAddress(account_.server);
     if (address && address->kind != sip::ServerAddress::Kind::Name) {
         // An IP literal is used as it stands: no lookup, no thread.
@@ -183,7 +143,7 @@ void Win32SipLineImpl::StartLookup() {
     }
     JoinLookup();
     job_ = std::make_shared<LookupJob>();
-    const HWND window = window_.get();
+    const HWND window = window_.Handle();
     lookup_ = std::thread([job = job_, server = account_.server, tcp = account_.tcp, window] {
         ResolvedServer result = ResolveServer(server, tcp);
         {
@@ -195,7 +155,7 @@ void Win32SipLineImpl::StartLookup() {
     });
 }
 
-void Win32SipLineImpl::OnLookedUp() {
+void Win32SipLine::OnLookedUp() {
     if (!job_) {
         return;
     }
@@ -215,9 +175,9 @@ void Win32SipLineImpl::OnLookedUp() {
     OpenSocket(result.addresses.front());
 }
 
-void Win32SipLineImpl::OpenSocket(const sockaddr_storage& server) {
+void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
     std::string error;
-    if (!socket_.Open(window_.get(), kSocketMessage, server, account_.tcp, error)) {
+    if (!socket_.Open(window_.Handle(), kSocketMessage, server, account_.tcp, error)) {
         Fail(error);
         return;
     }
@@ -226,44 +186,30 @@ void Win32SipLineImpl::OpenSocket(const sockaddr_storage& server) {
     }
 }
 
-void Win32SipLineImpl::Fail(const std::string& reason) {
+void Win32SipLine::Fail(const std::string& reason) {
     socket_.Close();
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
-        SetTimer(window_.get(), kRetryTimer, kRetryMs, nullptr);
+        SetTimer(window_.Handle(), kRetryTimer, kRetryMs, nullptr);
     }
 }
 
-void Win32SipLineImpl::ArmTimer() {
+void Win32SipLine::ArmTimer() {
     if (!window_) {
         return;
     }
     const auto deadline = line_.NextDeadline();
     if (!deadline) {
-        KillTimer(window_.get(), kDeadlineTimer);
+        KillTimer(window_.Handle(), kDeadlineTimer);
         return;
     }
     const std::int64_t now = static_cast<std::int64_t>(GetTickCount64());
     const std::int64_t wait = *deadline > now ? *deadline - now : 0;
-    SetTimer(window_.get(), kDeadlineTimer,
+    SetTimer(window_.Handle(), kDeadlineTimer,
              static_cast<UINT>(std::max<std::int64_t>(USER_TIMER_MINIMUM, wait)), nullptr);
 }
 
-LRESULT CALLBACK Win32SipLineImpl::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32SipLineImpl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self == nullptr) {
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    return self->HandleMessage(window, message, wParam, lParam);
-}
-
-LRESULT Win32SipLineImpl::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kSocketMessage: {
         SipSocket::Handlers handlers;
@@ -274,44 +220,35 @@ LRESULT Win32SipLineImpl::HandleMessage(HWND window, UINT message, WPARAM wParam
         // a datagram before them, and a far end that rings at once would otherwise be heard
         // before the program has learnt which call it placed.
         handlers.received = [this](std::string_view bytes, const std::string& source) {
-            Post([this, data = std::string(bytes), source] { line_.OnReceived(data, source); });
+            window_.Post(
+                [this, data = std::string(bytes), source] { line_.OnReceived(data, source); });
         };
         handlers.failed = [this](const std::string& reason) { Fail(reason); };
         socket_.OnEvent(wParam, lParam, handlers);
-        break;
+        return 0;
     }
-    case kPostedMessage:
-        rearmPosted_ = false;
-        // Tasks posted while these run wait for the next round, after their own message.
-        for (std::size_t n = posted_.size(); n > 0 && !posted_.empty(); --n) {
-            std::function<void()> task = std::move(posted_.front());
-            posted_.pop_front();
-            task();
-        }
-        break;
     case kResolvedMessage:
         OnLookedUp();
-        break;
+        return 0;
     case WM_TIMER:
         if (wParam == kDeadlineTimer) {
             line_.OnTimer();
-        } else if (wParam == kRetryTimer) {
-            KillTimer(window, kRetryTimer);
+            return 0;
+        }
+        if (wParam == kRetryTimer) {
+            KillTimer(window_.Handle(), kRetryTimer);
             if (!shutdownStarted_ && !socket_.IsOpen()) {
                 StartLookup();
             }
-        } else {
-            return DefWindowProcA(window, message, wParam, lParam);
+            return 0;
         }
-        break;
+        return std::nullopt;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return std::nullopt;
     }
-    ArmTimer();
-    return 0;
 }
 
-void Win32SipLineImpl::Shutdown(DWORD maxWaitMs) {
+void Win32SipLine::Shutdown(DWORD maxWaitMs) {
     shutdownStarted_ = true;
     line_.Shutdown();
     ArmTimer();
@@ -333,31 +270,6 @@ void Win32SipLineImpl::Shutdown(DWORD maxWaitMs) {
             DispatchMessageA(&msg);
         }
     }
-}
-
-Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account)
-    : impl_(std::make_unique<Win32SipLineImpl>(*this, instance, account)) {}
-
-Win32SipLine::~Win32SipLine() = default;
-
-SkypeTransport& Win32SipLine::Transport() {
-    return impl_->transport_;
-}
-
-SipLine& Win32SipLine::Line() {
-    return impl_->line_;
-}
-
-SipLineState Win32SipLine::State() const {
-    return impl_->line_.State();
-}
-
-const std::string& Win32SipLine::LastCallOutcome() const {
-    return impl_->line_.LastCallOutcome();
-}
-
-void Win32SipLine::Shutdown(DWORD maxWaitMs) {
-    impl_->Shutdown(maxWaitMs);
 }
 
 } // namespace didud

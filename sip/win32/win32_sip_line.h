@@ -1,30 +1,34 @@
 #pragma once
 // Win32SipLine: the SIP phone line inside the program. It owns the portable SipLine, the
-// SipSkypeTransport the Skype link attaches to, a hidden message window, the socket to the
-// server (UDP or TCP, events through WSAAsyncSelect on that window), the timer that wakes the
-// line at its next deadline, and the queue of posted notifications. All on the UI thread.
+// SipSkypeTransport the Skype link attaches to, a task window (the queue of posted
+// notifications, socket events and the line's timers), the socket to the server (UDP or TCP,
+// events through WSAAsyncSelect) and the name lookup. All on the UI thread.
 
+#include "desktop/win32/task_window.h"
+#include "desktop/win32/win32_error.h"
 #include "sip/sip_account.h"
 #include "sip/sip_line.h"
 #include "sip/sip_skype_transport.h"
+#include "sip/win32/sip_socket.h"
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace didud {
 
-class Win32SipLineImpl;
+struct LookupJob;
 
 class Win32SipLine {
 public:
     // Starts at once: the server name is looked up (off the UI thread), then the line
     // registers or checks the server with OPTIONS. A SipAccount without server or user makes
-    // a line that stays NotConfigured and never sends anything.
-    Win32SipLine(HINSTANCE instance, const SipAccount& account);
+    // a line that stays NotConfigured and never sends anything. When the line's window or
+    // Winsock cannot be had, the failure goes to `errors` and the line is NotReachable.
+    Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorReport errors = {});
     // Unregisters without waiting (one REGISTER with Expires: 0 when registered); call
     // Shutdown() first to wait for the server's answer.
     ~Win32SipLine();
@@ -32,12 +36,13 @@ public:
     Win32SipLine& operator=(const Win32SipLine&) = delete;
 
     // The transport to give TSkypeControl in place of the window-message one.
-    SkypeTransport& Transport();
+    SkypeTransport& Transport() { return transport_; }
     // The line itself (commands, state, last call outcome).
-    SipLine& Line();
+    SipLine& Line() { return line_; }
+    const SipAccount& Account() const { return account_; }
 
-    SipLineState State() const;
-    const std::string& LastCallOutcome() const;
+    SipLineState State() const { return line_.State(); }
+    const std::string& LastCallOutcome() const { return line_.LastCallOutcome(); }
 
     // Raised on the UI thread when the line's state changes / a call ended.
     std::function<void(SipLineState state)> OnStateChanged;
@@ -49,7 +54,27 @@ public:
     void Shutdown(DWORD maxWaitMs);
 
 private:
-    std::unique_ptr<Win32SipLineImpl> impl_;
+    SipLineEnvironment Environment();
+    std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void FailAtStart(const char* what, DWORD error);
+    void StartLookup();
+    void OnLookedUp();
+    void OpenSocket(const sockaddr_storage& server);
+    void Fail(const std::string& reason);
+    void ArmTimer();
+    void JoinLookup();
+
+    SipAccount account_;
+    ErrorReport errors_;
+    WinsockSession winsock_;
+    TaskWindow window_;
+    SipLine line_;
+    SipSkypeTransport transport_;
+    SipSocket socket_;
+    std::shared_ptr<LookupJob> job_;
+    std::thread lookup_;
+    bool shutdownStarted_ = false;
+    bool closing_ = false;
 };
 
 } // namespace didud

@@ -40,7 +40,7 @@ protected:
     ManualClock clock;
     std::unique_ptr<TForm1> form;
     // Set before Start() to put the program on a SIP line in this state.
-    std::optional<SipStatus> sipStatus;
+    std::optional<SipLineState> sipStatus;
 
     // Stored values the start-up reads; a phone number and debug logging by default.
     std::map<std::string, RegistryValue>& Stored() { return registry.keys[SettingsKey]; }

@@ -169,7 +169,7 @@ TEST_F(MainFormTest, TheSkypeLineKeepsItsCaption) {
 // On the SIP line the row names the line and tells its state in words; only a line that is
 // ready and answers the pings lets the alert be armed.
 TEST_F(MainFormTest, TheSipLineRowTellsTheLinesStateAndLogsChanges) {
-    sipStatus = SipStatus::Connecting;
+    sipStatus = SipLineState::Connecting;
     Start();
     EXPECT_EQ(form->lblskypecaption.Text(), "SIP :");
     EXPECT_EQ(form->lblskypecnx.Text(), "connecting");
@@ -177,16 +177,16 @@ TEST_F(MainFormTest, TheSipLineRowTellsTheLinesStateAndLogsChanges) {
     windows.windows = {Watcher("10.0.0.1:27015")};
 
     const struct {
-        SipStatus state;
+        SipLineState state;
         bool answersPings;
         const char* text;
     } steps[] = {
-        {SipStatus::NotConfigured, false, "not configured"},
-        {SipStatus::AuthenticationFailed, false, "authentication failed"},
-        {SipStatus::NotReachable, false, "not reachable"},
-        {SipStatus::Ready, false, "connecting"},
-        {SipStatus::Ready, true, "ready"},
-        {SipStatus::AuthenticationFailed, false, "authentication failed"},
+        {SipLineState::NotConfigured, false, "not configured"},
+        {SipLineState::AuthFailed, false, "authentication failed"},
+        {SipLineState::NotReachable, false, "not reachable"},
+        {SipLineState::Ready, false, "connecting"},
+        {SipLineState::Ready, true, "ready"},
+        {SipLineState::AuthFailed, false, "authentication failed"},
     };
     for (const auto& step : steps) {
         sipStatus = step.state;

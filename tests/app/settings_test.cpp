@@ -105,13 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"SipRegister", 0u}},
                                With([](TSettings& s) {
                                    s.PhoneLine = PhoneLineKind::Sip;
-                                   s.SipServer = "sip.example.net:5080";
-                                   s.SipUser = "4930123";
-                                   s.SipAuthName = "auth-4930123";
-                                   s.SipPassword = "s\xc3\xa9"
-                                                   "cret";
-                                   s.SipTransport = SipTransportKind::Tcp;
-                                   s.SipRegister = false;
+                                   s.Sip.server = "sip.example.net:5080";
+                                   s.Sip.user = "4930123";
+                                   s.Sip.authName = "auth-4930123";
+                                   s.Sip.password = "s\xc3\xa9"
+                                                    "cret";
+                                   s.Sip.tcp = true;
+                                   s.Sip.registerWithServer = false;
                                })},
                       LoadCase{"PhoneLineWrongTypesCountAsMissing",
                                {{"PhoneLine", std::string("1")},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                TSettings{}},
                       LoadCase{"EmptyPasswordValue",
                                {{"SipPassword", Bytes("")}, {"SipAuthName", ExpandString{"%A%"}}},
-                               With([](TSettings& s) { s.SipAuthName = "%A%"; })}),
+                               With([](TSettings& s) { s.Sip.authName = "%A%"; })}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LoadSettings, KeyNotOpenGivesDefaults) {
@@ -196,18 +196,18 @@ TEST(SaveSettings, ThePasswordIsStoredSealedAndReadsBack) {
     const FakePasswordProtector protector;
     TSettings settings;
     settings.PhoneLine = PhoneLineKind::Sip;
-    settings.SipServer = "[2001:db8::1]:5070";
-    settings.SipUser = "alice";
-    settings.SipPassword = "pa55 w\xc3\xb6rd";
-    settings.SipTransport = SipTransportKind::Tcp;
-    settings.SipRegister = false;
+    settings.Sip.server = "[2001:db8::1]:5070";
+    settings.Sip.user = "alice";
+    settings.Sip.password = "pa55 w\xc3\xb6rd";
+    settings.Sip.tcp = true;
+    settings.Sip.registerWithServer = false;
 
     ASSERT_EQ(SaveSettings(settings, registry, &protector), std::nullopt);
     EXPECT_EQ(registry.writes.back(), "SipRegister");
     EXPECT_EQ(registry.writes[registry.writes.size() - 3], "SipPassword");
     auto& values = registry.keys[SettingsKey];
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
-              FakePasswordProtector::Seal(settings.SipPassword));
+              FakePasswordProtector::Seal(settings.Sip.password));
     EXPECT_EQ(std::get<std::uint32_t>(values["PhoneLine"]), 1u);
     EXPECT_EQ(std::get<std::uint32_t>(values["SipTransport"]), 1u);
     EXPECT_EQ(std::get<std::uint32_t>(values["SipRegister"]), 0u);
@@ -222,7 +222,7 @@ TEST(SaveSettings, ThePasswordIsStoredSealedAndReadsBack) {
 
     // An empty password is an empty value; without a seal the password is neither read nor
     // written.
-    settings.SipPassword.clear();
+    settings.Sip.password.clear();
     ASSERT_EQ(SaveSettings(settings, registry, &protector), std::nullopt);
     EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(values["SipPassword"]).empty());
     values["SipPassword"] = FakePasswordProtector::Seal("kept");
@@ -230,7 +230,7 @@ TEST(SaveSettings, ThePasswordIsStoredSealedAndReadsBack) {
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
               FakePasswordProtector::Seal("kept"));
     LoadSettings(loaded, registry, log);
-    EXPECT_EQ(loaded.SipPassword, "");
+    EXPECT_EQ(loaded.Sip.password, "");
 }
 
 TEST(SaveSettings, APasswordThatCannotBeSealedIsNeverWrittenInClear) {
@@ -239,7 +239,7 @@ TEST(SaveSettings, APasswordThatCannotBeSealedIsNeverWrittenInClear) {
     FakePasswordProtector protector;
     protector.protectFails = true;
     TSettings settings;
-    settings.SipPassword = "secret";
+    settings.Sip.password = "secret";
     EXPECT_EQ(SaveSettings(settings, registry, &protector), "Failed to set data for 'SipPassword'");
     EXPECT_FALSE(registry.keys[SettingsKey].contains("SipPassword"));
     EXPECT_EQ(registry.writes.back(), "SipAuthName") << "writing stops at the password";
@@ -287,3 +287,23 @@ TEST(DidudNumber, RemovesEveryBlankAndPutsAPlusInFront) {
 
 } // namespace
 } // namespace didud::test
+
+namespace didud {
+namespace {
+
+// The clear password is wiped where it lived: every byte of its buffer, short or long.
+TEST(SipAccountTest, WipingLeavesNoByteOfThePassword) {
+    for (const std::string& password : {std::string("pw"), std::string(200, 'p'), std::string()}) {
+        std::string text = password;
+        text.reserve(text.size() + 8);
+        const char* buffer = text.data();
+        const std::size_t capacity = text.capacity();
+        WipeText(text);
+        EXPECT_TRUE(text.empty());
+        ASSERT_EQ(text.data(), buffer) << "wiped in place";
+        EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0'));
+    }
+}
+
+} // namespace
+} // namespace didud

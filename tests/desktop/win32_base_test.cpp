@@ -3,6 +3,7 @@
 // a failure is written only while the log is on.
 
 #include "desktop/win32/gdiplus_session.h"
+#include "desktop/win32/task_window.h"
 #include "desktop/win32/win32_error.h"
 #include "desktop/win32/win32_handles.h"
 #include "desktop/win32/win32_window.h"
@@ -13,7 +14,9 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +243,71 @@ TEST(ErrorReport, WritesTheCallAndTheSystemTextOnlyWhileOn) {
 
     ErrorReport nowhere;
     nowhere.Failed("RegisterClassExA", ERROR_CLASS_ALREADY_EXISTS); // tells nobody, no crash
+}
+
+} // namespace
+} // namespace didud
+
+namespace didud {
+namespace {
+
+// Lets the thread's messages run until `done` or a deadline.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (GetTickCount64() >= end) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+    }
+    return true;
+}
+
+TEST(TaskWindow, RunsTasksInOrderLaterAndThoseTheyPostInTheNextRound) {
+    TaskWindow window;
+    std::vector<std::string> ran;
+    int rounds = 0;
+    window.AfterMessage = [&] { ++rounds; };
+    window.Post([&] { ran.push_back("before the window"); });
+    ASSERT_TRUE(window.Create(GetModuleHandleA(nullptr)));
+    window.Post([&] {
+        ran.push_back("first");
+        window.Post([&] { ran.push_back("posted by first"); });
+    });
+    window.Post([&] { ran.push_back("second"); });
+    EXPECT_TRUE(ran.empty()) << "nothing runs inside Post";
+    ASSERT_TRUE(PumpUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(
+        ran, (std::vector<std::string>{"before the window", "first", "second", "posted by first"}));
+    EXPECT_GE(rounds, 2);
+}
+
+TEST(TaskWindow, OwnMessagesGoToTheOwnerAndANudgeIsOneRound) {
+    TaskWindow window;
+    std::vector<UINT> seen;
+    int rounds = 0;
+    window.OnMessage = [&](UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == TaskWindow::kFirstOwnMessage) {
+            seen.push_back(message);
+            return 7;
+        }
+        return std::nullopt;
+    };
+    window.AfterMessage = [&] { ++rounds; };
+    ASSERT_TRUE(window.Create(GetModuleHandleA(nullptr)));
+    EXPECT_EQ(SendMessageA(window.Handle(), TaskWindow::kFirstOwnMessage, 0, 0), 7);
+    EXPECT_EQ(seen.size(), 1U);
+    EXPECT_EQ(rounds, 1);
+    for (int i = 0; i < 5; ++i) {
+        window.Nudge();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return rounds == 2; }));
+    PumpUntil([] { return false; }, 200); // a pause meant as one: no second nudge round comes
+    EXPECT_EQ(rounds, 2);
 }
 
 } // namespace

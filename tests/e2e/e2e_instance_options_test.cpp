@@ -4,9 +4,13 @@
 #include "tests/e2e/e2e_kit.h"
 
 #include <commctrl.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace didud::e2e {
 namespace {
@@ -78,6 +82,95 @@ TEST_F(SingleInstanceTest, ASecondCopyEndsAndBringsTheFirstBack) {
         << "the first copy is restored";
     EXPECT_TRUE(IsWindowVisible(firstMain));
     ExpectWorking(*first, firstMain);
+}
+
+// A UDP port on 127.0.0.1 standing in for a registrar: it answers nothing and tells from which
+// ports requests came.
+class LoopbackRegistrar {
+public:
+    LoopbackRegistrar() {
+        WSADATA data;
+        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        u_long nonBlocking = 1;
+        bound_ = socket_ != INVALID_SOCKET &&
+                 bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                 ioctlsocket(socket_, FIONBIO, &nonBlocking) == 0;
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackRegistrar() {
+        if (socket_ != INVALID_SOCKET) {
+            closesocket(socket_);
+        }
+        if (started_) {
+            WSACleanup();
+        }
+    }
+    LoopbackRegistrar(const LoopbackRegistrar&) = delete;
+    LoopbackRegistrar& operator=(const LoopbackRegistrar&) = delete;
+
+    bool Ready() const { return bound_; }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Reads what has come; the source ports of the REGISTER requests among it.
+    void Drain() {
+        char buffer[4096];
+        sockaddr_in from{};
+        int length = sizeof from;
+        int got = 0;
+        while ((got = recvfrom(socket_, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length)) > 0) {
+            if (std::string(buffer, static_cast<std::size_t>(got)).rfind("REGISTER ", 0) == 0) {
+                registerPorts_.push_back(ntohs(from.sin_port));
+            }
+            length = sizeof from;
+        }
+    }
+    const std::vector<unsigned>& RegisterPorts() const { return registerPorts_; }
+
+private:
+    bool started_ = false;
+    bool bound_ = false;
+    SOCKET socket_ = INVALID_SOCKET;
+    unsigned port_ = 0;
+    std::vector<unsigned> registerPorts_;
+};
+
+// A registrar that keeps one binding per account would lose the first copy's binding to a second
+// copy's REGISTER: a second copy never starts a line.
+TEST_F(SingleInstanceTest, ASecondCopyStartsNoSipLine) {
+    LoopbackRegistrar registrar;
+    ASSERT_TRUE(registrar.Ready());
+    ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
+    ASSERT_TRUE(drive::SetSetting("SipServer", registrar.Server()));
+    ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
+    ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{1}));
+    HWND firstMain = nullptr;
+    auto first = Start(&firstMain);
+    ASSERT_NE(firstMain, nullptr);
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            registrar.Drain();
+            return !registrar.RegisterPorts().empty();
+        },
+        StartTimeoutMs))
+        << "the first copy registers";
+    const unsigned firstPort = registrar.RegisterPorts().front();
+
+    DidudRun second(*dir_);
+    ASSERT_TRUE(second.Started());
+    DWORD code = 1;
+    ASSERT_TRUE(second.Process().WaitForExit(StartTimeoutMs, &code));
+    EXPECT_EQ(code, 0U);
+    registrar.Drain();
+    for (const unsigned port : registrar.RegisterPorts()) {
+        EXPECT_EQ(port, firstPort) << "a REGISTER from another line than the first copy's";
+    }
+    EXPECT_FALSE(first->Process().Exited());
 }
 
 TEST_F(SingleInstanceTest, AfterTheFirstCopyIsKilledANewStartRuns) {

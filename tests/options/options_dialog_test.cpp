@@ -2,6 +2,7 @@
 // of the test prefix.
 #include "app/options_form.h"
 #include "app/win32/options/options_dialog.h"
+#include "app/win32/options/phone_line_dialog.h"
 #include "resources/resource_ids.h"
 #include "app/win32/win32_registry.h"
 
@@ -22,12 +23,13 @@ constexpr UINT_PTR kDriverTimer = 5;
 struct Driver {
     std::function<bool(HWND dialog)> step; // true when done
     int steps = 0;
+    const char* caption = "Options"; // of the dialog driven
 };
 
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER && wParam == kDriverTimer) {
         auto* driver = reinterpret_cast<Driver*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-        HWND dialog = FindWindowA("#32770", "Options");
+        HWND dialog = driver != nullptr ? FindWindowA("#32770", driver->caption) : nullptr;
         if (driver != nullptr && dialog != nullptr && IsWindowVisible(dialog)) {
             ++driver->steps;
             if (driver->step(dialog)) {
@@ -211,6 +213,101 @@ TEST_F(OptionsDialogTest, HasItsCaptionAndClientSize) {
     });
     EXPECT_EQ(client.right, 499); // the test prefix runs at 96 DPI
     EXPECT_EQ(client.bottom, 268);
+}
+
+} // namespace
+} // namespace didud
+
+namespace didud {
+namespace {
+
+std::wstring ItemTextW(HWND dialog, int id) {
+    wchar_t text[256] = {};
+    GetDlgItemTextW(dialog, id, text, 256);
+    return text;
+}
+
+bool Enabled(HWND dialog, int id) {
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+bool Checked(HWND dialog, int id) {
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+void Click(HWND dialog, int id) {
+    SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+class PhoneLineDialogTest : public OptionsDialogTest {
+protected:
+    bool RunLine(std::function<void(HWND)> steps) {
+        driver.caption = "Phone line";
+        driver.step = [steps = std::move(steps)](HWND dialog) {
+            steps(dialog);
+            return true;
+        };
+        SetTimer(owner.get(), kDriverTimer, 30, nullptr);
+        const bool ok = ShowPhoneLineDialog(owner.get(), settings, "+33612", 3000);
+        KillTimer(owner.get(), kDriverTimer);
+        return ok;
+    }
+};
+
+// The "Phone line" dialog worked through its controls: the radio buttons, the account's boxes
+// enabled with the SIP line only, the refusals in words, and the password as UTF-8.
+TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
+    bool sawAll = false;
+    const bool ok = RunLine([&](HWND dialog) {
+        EXPECT_TRUE(Checked(dialog, IDC_PL_SKYPE));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_SIP));
+        EXPECT_FALSE(Enabled(dialog, IDC_PL_SERVER)) << "the account is for the SIP line only";
+        EXPECT_TRUE(Enabled(dialog, IDOK));
+        EXPECT_FALSE(Enabled(dialog, IDC_PL_TEST));
+
+        Click(dialog, IDC_PL_SIP);
+        EXPECT_TRUE(Checked(dialog, IDC_PL_SIP));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_SKYPE));
+        EXPECT_TRUE(Enabled(dialog, IDC_PL_SERVER));
+        EXPECT_EQ(ItemText(dialog, IDC_PL_ERROR), "Enter the server: a host name or address");
+        EXPECT_FALSE(Enabled(dialog, IDOK));
+
+        SetDlgItemTextA(dialog, IDC_PL_SERVER, "127.0.0.1:5070");
+        SetDlgItemTextA(dialog, IDC_PL_USER, " alice");
+        EXPECT_EQ(ItemText(dialog, IDC_PL_ERROR), "The user name starts or ends with a blank");
+        EXPECT_FALSE(Enabled(dialog, IDOK));
+        SetDlgItemTextA(dialog, IDC_PL_USER, "alice@example.com");
+        EXPECT_TRUE(Enabled(dialog, IDOK));
+        EXPECT_TRUE(Enabled(dialog, IDC_PL_TEST));
+        SetDlgItemTextW(dialog, IDC_PL_PASSWORD, L"p\u00e4ssw\u00f6rd");
+
+        Click(dialog, IDC_PL_TCP);
+        EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_UDP));
+        Click(dialog, IDC_PL_REGISTER);
+        sawAll = true;
+        Click(dialog, IDOK);
+    });
+    ASSERT_TRUE(sawAll) << "the dialog never showed";
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Sip);
+    EXPECT_EQ(settings.Sip.server, "127.0.0.1:5070");
+    EXPECT_EQ(settings.Sip.user, "alice@example.com");
+    EXPECT_EQ(settings.Sip.password, "p\xc3\xa4ssw\xc3\xb6rd");
+    EXPECT_TRUE(settings.Sip.tcp);
+    EXPECT_FALSE(settings.Sip.registerWithServer);
+
+    // Shown again: the password comes back as the same text; Cancel changes nothing.
+    std::wstring password;
+    EXPECT_FALSE(RunLine([&](HWND dialog) {
+        password = ItemTextW(dialog, IDC_PL_PASSWORD);
+        EXPECT_TRUE(Checked(dialog, IDC_PL_SIP));
+        EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
+        SetDlgItemTextA(dialog, IDC_PL_SERVER, "");
+        Click(dialog, IDCANCEL);
+    }));
+    EXPECT_EQ(password, L"p\u00e4ssw\u00f6rd");
+    EXPECT_EQ(settings.Sip.server, "127.0.0.1:5070");
 }
 
 } // namespace

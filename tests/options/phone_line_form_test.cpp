@@ -25,7 +25,7 @@ bool PlainServer(const std::string& text) {
 class RecordingCaller : public TestCaller {
 public:
     struct Call {
-        SipAccountFields account;
+        SipAccount account;
         std::string number;
         std::int32_t ringMs;
         Reports reports;
@@ -43,9 +43,8 @@ public:
         int& hangUps_;
     };
 
-    std::unique_ptr<TestCallHandle> Start(const SipAccountFields& account,
-                                          const std::string& number, std::int32_t ringMs,
-                                          Reports reports) override {
+    std::unique_ptr<TestCallHandle> Start(const SipAccount& account, const std::string& number,
+                                          std::int32_t ringMs, Reports reports) override {
         calls.push_back({account, number, ringMs, reports});
         if (failAtOnce) {
             reports.Done("No answer from 192.0.2.1:5060");
@@ -57,17 +56,17 @@ public:
 TSettings SipSettings() {
     TSettings s;
     s.PhoneLine = PhoneLineKind::Sip;
-    s.SipServer = "sip.example.net";
-    s.SipUser = "4930123";
-    s.SipPassword = "secret";
+    s.Sip.server = "sip.example.net";
+    s.Sip.user = "4930123";
+    s.Sip.password = "secret";
     return s;
 }
 
 TEST(PhoneLineFormTest, ShowLoadsTheLineAndTheAccount) {
     TSettings settings = SipSettings();
-    settings.SipAuthName = "auth";
-    settings.SipTransport = SipTransportKind::Tcp;
-    settings.SipRegister = false;
+    settings.Sip.authName = "auth";
+    settings.Sip.tcp = true;
+    settings.Sip.registerWithServer = false;
     Tform_phoneline form(settings, "+33612", 3000, PlainServer, nullptr);
     form.FormShow();
     EXPECT_TRUE(form.rbSip.Checked());
@@ -105,9 +104,18 @@ TEST(PhoneLineFormTest, OkNeedsAUsableServerAndAUserForASipLine) {
         const char* user;
         const char* error; // empty: OK allowed
     } cases[] = {
-        {"", "u", EnterServerText},         {"a b", "u", BadServerText},
-        {"host", "", EnterUserText},        {"127.0.0.1:5070", "u", ""},
+        {"", "u", EnterServerText},
+        {"a b", "u", BadServerText},
+        {"host", "", EnterUserText},
+        {"127.0.0.1:5070", "u", ""},
         {"sip.example.net", "4930123", ""},
+        // A user name no account can hold is refused with a word of why; what only needs
+        // escaping on the wire is taken.
+        {"host", "alice@example.com", ""},
+        {"host", "a%b c", ""},
+        {"host", "ali\rce", "The user name holds a control character"},
+        {"host", " alice", "The user name starts or ends with a blank"},
+        {"host", "\xff\xfe", "The user name is not valid text"},
     };
     for (const auto& c : cases) {
         form.edtServer.SetText(c.server);
@@ -237,13 +245,13 @@ TEST(PhoneLineFormTest, OptionsCarryTheDialogsValuesUntilTheirOwnOk) {
 
     runOptions(false, true); // the line dialog's Cancel, then the options' OK
     EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Skype);
-    EXPECT_TRUE(settings.SipServer.empty());
+    EXPECT_TRUE(settings.Sip.server.empty());
 
     runOptions(true, true);
     EXPECT_EQ(settings.PhoneLine, PhoneLineKind::Sip);
-    EXPECT_EQ(settings.SipServer, "127.0.0.1");
-    EXPECT_EQ(settings.SipUser, "alice");
-    EXPECT_EQ(settings.SipPassword, "pw");
+    EXPECT_EQ(settings.Sip.server, "127.0.0.1");
+    EXPECT_EQ(settings.Sip.user, "alice");
+    EXPECT_EQ(settings.Sip.password, "pw");
     auto& values = registry.keys[SettingsKey];
     EXPECT_EQ(std::get<std::uint32_t>(values["PhoneLine"]), 1u);
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),

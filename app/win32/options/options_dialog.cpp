@@ -40,8 +40,8 @@ constexpr const char* kErrorCaption = "ZAF Didud ";
 class OptionsDialog {
 public:
     OptionsDialog(TSettings& settings, RegistryAccess& settingsRegistry,
-                  const PasswordProtector* passwords)
-        : form_(settings, settingsRegistry, passwords) {}
+                  const PasswordProtector* passwords, PhoneLines* lines)
+        : form_(settings, settingsRegistry, passwords), lines_(lines) {}
 
     INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
@@ -74,7 +74,7 @@ private:
         }
         form_.OnPhoneLine = [this](TSettings& working, const std::string& number,
                                    std::int32_t ringMs) {
-            ShowPhoneLineDialog(dialog_, working, number, ringMs);
+            ShowPhoneLineDialog(dialog_, working, number, ringMs, lines_);
         };
         form_.FormShow();
         FitClientArea();
@@ -153,15 +153,16 @@ private:
     ControlBinder<Tform_options> controls_{form_};
     HWND dialog_ = nullptr;
     UniqueWindow tooltip_;
+    PhoneLines* lines_;
 };
 
 } // namespace
 
 bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry,
-                       const PasswordProtector* passwords) {
+                       const PasswordProtector* passwords, PhoneLines* lines) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    OptionsDialog dialog(settings, settingsRegistry, passwords);
+    OptionsDialog dialog(settings, settingsRegistry, passwords, lines);
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_OPTIONS), owner,
                         &MemberDialogProc<OptionsDialog>, reinterpret_cast<LPARAM>(&dialog));

@@ -8,10 +8,13 @@
 
 namespace didud {
 
+class PhoneLines;
+
 // Shows the options dialog modally over `owner`. True when closed with OK: the settings were
 // then stored and saved (a value that could not be written was reported in an error box, and
-// the accepted settings still hold).
+// the accepted settings still hold). `lines`, when given, carries the "Phone line" dialog's test
+// calls with the account in use.
 bool ShowOptionsDialog(HWND owner, TSettings& settings, RegistryAccess& settingsRegistry,
-                       const PasswordProtector* passwords);
+                       const PasswordProtector* passwords, PhoneLines* lines = nullptr);
 
 } // namespace didud

@@ -11,10 +11,12 @@
 
 namespace didud {
 
+class PhoneLines;
+
 // Shows the dialog modally over `owner` on the options' working copy. `number` and `ringMs` are
 // what the test call dials and how long it rings. True when closed with OK (the working copy
 // then holds the values on screen).
 bool ShowPhoneLineDialog(HWND owner, TSettings& workingCopy, const std::string& number,
-                         std::int32_t ringMs);
+                         std::int32_t ringMs, PhoneLines* lines = nullptr);
 
 } // namespace didud

@@ -1,6 +1,8 @@
 #include "app/win32/options/sip_test_caller.h"
 
 #include "app/test_call.h"
+#include "app/test_call_plan.h"
+#include "app/win32/phone_lines.h"
 #include "sip/win32/win32_sip_line.h"
 
 namespace didud {
@@ -10,25 +12,21 @@ namespace {
 // Window timer ids on the dialog, apart from anything the dialog uses itself.
 constexpr UINT_PTR kRingTimerId = 0x5170;
 constexpr UINT_PTR kSafetyTimerId = 0x5171;
-
-SipAccount AccountFrom(const SipAccountFields& fields) {
-    SipAccount account;
-    account.server = fields.server;
-    account.user = fields.user;
-    account.authName = fields.authName;
-    account.password = fields.password;
-    account.tcp = fields.tcp;
-    account.registerWithServer = fields.registerWithServer;
-    return account;
-}
+// How long a line made for the test call waits for the server's last answers.
+constexpr DWORD kOwnLineShutdownMs = 2000;
 
 } // namespace
 
 class SipTestCallHandle : public TestCallHandle {
 public:
-    SipTestCallHandle(SipTestCaller& owner, const SipAccountFields& account,
-                      const std::string& number, std::int32_t ringMs, TestCaller::Reports reports)
-        : owner_(owner), line_(GetModuleHandleA(nullptr), AccountFrom(account)),
+    // Through the line in use (`loan`) or a line of its own for `account`.
+    SipTestCallHandle(SipTestCaller& owner, std::unique_ptr<PhoneLines::Loan> loan,
+                      const SipAccount& account, const std::string& number, std::int32_t ringMs,
+                      TestCaller::Reports reports)
+        : owner_(owner), loan_(std::move(loan)),
+          own_(loan_ ? nullptr
+                     : std::make_unique<Win32SipLine>(GetModuleHandleA(nullptr), account)),
+          line_(loan_ ? loan_->Line() : *own_),
           call_(line_.Transport(), number, ringMs, std::move(reports)) {
         owner_.current_ = this;
         line_.OnCallOutcome = [this](const std::string& outcome) { call_.LineOutcome(outcome); };
@@ -42,8 +40,13 @@ public:
         call_.tmrRing.Changed = nullptr;
         call_.tmrSafety.Changed = nullptr;
         line_.OnCallOutcome = nullptr;
-        // A call still ringing is cancelled; the line waits briefly for the server's answers.
-        line_.Shutdown(2000);
+        if (own_) {
+            // A call still ringing is cancelled; the line waits briefly for the server's answers.
+            own_->Shutdown(kOwnLineShutdownMs);
+        } else if (!call_.Finished()) {
+            // The line in use stays: only the call ends.
+            call_.HangUpNow();
+        }
         if (owner_.current_ == this) {
             owner_.current_ = nullptr;
         }
@@ -75,14 +78,31 @@ private:
     }
 
     SipTestCaller& owner_;
-    Win32SipLine line_;
+    // Given back after the call is gone (members go in reverse order).
+    std::unique_ptr<PhoneLines::Loan> loan_;
+    std::unique_ptr<Win32SipLine> own_;
+    Win32SipLine& line_;
     TTestCall call_;
 };
 
-std::unique_ptr<TestCallHandle> SipTestCaller::Start(const SipAccountFields& account,
+std::unique_ptr<TestCallHandle> SipTestCaller::Start(const SipAccount& account,
                                                      const std::string& number, std::int32_t ringMs,
                                                      Reports reports) {
-    return std::make_unique<SipTestCallHandle>(*this, account, number, ringMs, std::move(reports));
+    Win32SipLine* inUse = lines_ != nullptr ? lines_->SipLineInUse() : nullptr;
+    const TestCallPlan plan = PlanTestCall(account, inUse != nullptr ? &inUse->Account() : nullptr);
+    std::unique_ptr<PhoneLines::Loan> loan;
+    if (plan.route == TestCallRoute::RunningLine) {
+        loan = lines_->LendSipLine();
+    }
+    // A line already lent (it cannot be) would leave the call a line of its own that does not
+    // register.
+    SipAccount own = plan.account;
+    if (plan.route == TestCallRoute::RunningLine && !loan) {
+        own = account;
+        own.registerWithServer = false;
+    }
+    return std::make_unique<SipTestCallHandle>(*this, std::move(loan), own, number, ringMs,
+                                               std::move(reports));
 }
 
 bool SipTestCaller::OnTimer(UINT_PTR id) {

@@ -178,12 +178,12 @@ TEST_F(Win32RegistryTest, APasswordWrittenByRegAddFromAnotherProgramIsRead) {
     TSettings loaded;
     LoadSettings(loaded, registry, log, &protector);
     EXPECT_EQ(loaded.PhoneLine, PhoneLineKind::Sip);
-    EXPECT_EQ(loaded.SipServer, "127.0.0.1:5070");
-    EXPECT_EQ(loaded.SipUser, "alice");
-    EXPECT_TRUE(loaded.SipAuthName.empty());
-    EXPECT_TRUE(loaded.SipPassword == "hand made 7") << "the sealed password did not open";
-    EXPECT_EQ(loaded.SipTransport, SipTransportKind::Tcp);
-    EXPECT_FALSE(loaded.SipRegister);
+    EXPECT_EQ(loaded.Sip.server, "127.0.0.1:5070");
+    EXPECT_EQ(loaded.Sip.user, "alice");
+    EXPECT_TRUE(loaded.Sip.authName.empty());
+    EXPECT_TRUE(loaded.Sip.password == "hand made 7") << "the sealed password did not open";
+    EXPECT_TRUE(loaded.Sip.tcp);
+    EXPECT_FALSE(loaded.Sip.registerWithServer);
 }
 
 TEST_F(Win32RegistryTest, SettingsRoundTripThroughTheRealRegistry) {
@@ -199,16 +199,16 @@ TEST_F(Win32RegistryTest, SettingsRoundTripThroughTheRealRegistry) {
     saved.PhoneNumber = "33 6 12";
     saved.RingingDuration = 7000;
     saved.PhoneLine = PhoneLineKind::Sip;
-    saved.SipServer = "[::1]:5062";
-    saved.SipUser = "bob";
-    saved.SipAuthName = "bob-auth";
-    saved.SipPassword = "p\xc3\xa4ss";
-    saved.SipTransport = SipTransportKind::Tcp;
+    saved.Sip.server = "[::1]:5062";
+    saved.Sip.user = "bob";
+    saved.Sip.authName = "bob-auth";
+    saved.Sip.password = "p\xc3\xa4ss";
+    saved.Sip.tcp = true;
     const DpapiPasswordProtector protector;
     ASSERT_EQ(SaveSettings(saved, registry, &protector), std::nullopt);
     const auto stored = registry.ReadBinary("SipPassword");
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(protector.Unprotect(*stored), saved.SipPassword);
+    EXPECT_EQ(protector.Unprotect(*stored), saved.Sip.password);
 
     MemoryLogFile file;
     FixedClock clock;

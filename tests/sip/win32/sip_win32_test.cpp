@@ -1,8 +1,7 @@
-// The SIP line's Windows layer under Wine: DPAPI, IP literals used without lookup, the socket
+// The SIP line's Windows layer under Wine: IP literals used without lookup, the socket
 // on the message loop, and a whole Win32SipLine against a server played on 127.0.0.1.
 
 #include "sip/sip_message.h"
-#include "sip/win32/dpapi_password.h"
 #include "sip/win32/server_resolver.h"
 #include "sip/win32/sip_socket.h"
 #include "sip/win32/win32_random.h"
@@ -21,28 +20,6 @@ namespace {
 using drive::WaitUntil;
 
 constexpr DWORD kWaitMs = 10000;
-
-TEST(Dpapi, PasswordRoundTrip) {
-    for (const std::string& password :
-         {std::string("s3cret"), std::string("p\xC3\xA4ss w\xC3\xB6rd \"'\\"), std::string()}) {
-        const std::vector<std::uint8_t> blob = ProtectPassword(password);
-        ASSERT_FALSE(blob.empty());
-        if (!password.empty()) {
-            const std::string raw(blob.begin(), blob.end());
-            EXPECT_EQ(raw.find(password), std::string::npos) << "not stored in clear";
-        }
-        const auto back = UnprotectPassword(blob);
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, password);
-    }
-    EXPECT_FALSE(UnprotectPassword({}).has_value());
-    EXPECT_FALSE(UnprotectPassword({1, 2, 3, 4, 5, 6, 7, 8}).has_value());
-    // A cut blob cannot be read. (A single changed byte is not always noticed under Wine,
-    // whose DPAPI does not check the blob's integrity as Windows does.)
-    std::vector<std::uint8_t> cut = ProtectPassword("s3cret");
-    cut.resize(cut.size() / 2);
-    EXPECT_FALSE(UnprotectPassword(cut).has_value());
-}
 
 TEST(Random, DiffersFromCallToCall) {
     EXPECT_NE(SystemRandom64(), SystemRandom64());
