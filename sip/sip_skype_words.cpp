@@ -170,6 +170,15 @@ void SipSkypeWords::PlaceCall(std::string rest) {
     }
 }
 
+SipSkypeWords::CallTable::iterator SipSkypeWords::TakeCall(std::string& rest) {
+    const auto id = ParseId(Word(rest));
+    const auto found = id ? calls_.find(*id) : calls_.end();
+    if (found == calls_.end()) {
+        Notify(kBadCallId);
+    }
+    return found;
+}
+
 void SipSkypeWords::CommandSet(std::string rest) {
     const std::string object = Word(rest);
     if (object == "SILENT_MODE") {
@@ -182,10 +191,8 @@ void SipSkypeWords::CommandSet(std::string rest) {
         Notify(kUnknownCommand);
         return;
     }
-    const auto id = ParseId(Word(rest));
-    const auto found = id ? calls_.find(*id) : calls_.end();
+    const auto found = TakeCall(rest);
     if (found == calls_.end()) {
-        Notify(kBadCallId);
         return;
     }
     const std::string property = Word(rest);
@@ -204,10 +211,8 @@ void SipSkypeWords::CommandGet(std::string rest) {
         Notify(kUnknownCommand);
         return;
     }
-    const auto id = ParseId(Word(rest));
-    const auto found = id ? calls_.find(*id) : calls_.end();
+    const auto found = TakeCall(rest);
     if (found == calls_.end()) {
-        Notify(kBadCallId);
         return;
     }
     const std::string property = Word(rest);

@@ -32,7 +32,11 @@ private:
         bool over = false;
     };
 
+    using CallTable = std::map<std::int32_t, CallRecord>;
+
     void OnCallEvent(const sip::CallEvent& event);
+    // The call the next word names; end(), with the invalid-call-id error said, when none.
+    CallTable::iterator TakeCall(std::string& rest);
     void PlaceCall(std::string rest);
     void CommandSet(std::string rest);
     void CommandGet(std::string rest);
@@ -40,7 +44,7 @@ private:
     void Notify(const std::string& text);
 
     SipLine& line_;
-    std::map<std::int32_t, CallRecord> calls_;
+    CallTable calls_;
 };
 
 } // namespace didud
