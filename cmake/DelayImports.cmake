@@ -31,7 +31,9 @@ function(didud_delay_import name dll)
         COMMAND ${DIDUD_DLLTOOL} --input-def ${out}/${name}.def --dllname ${dll}
                 --output-delaylib ${out}/lib${name}_delayed.a
         COMMAND_ERROR_IS_FATAL ANY)
+    # The import library follows for what is not a function (ws2_32's in6addr_loopback, say):
+    # every function is already taken from the delay-import library before it.
     add_library(${name} INTERFACE IMPORTED)
     set_target_properties(${name} PROPERTIES
-        INTERFACE_LINK_LIBRARIES "${out}/lib${name}_delayed.a;delayimp")
+        INTERFACE_LINK_LIBRARIES "${out}/lib${name}_delayed.a;delayimp;${import_library_${name}}")
 endfunction()

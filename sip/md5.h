@@ -13,7 +13,7 @@ namespace didud::sip {
 using Md5Digest = std::array<std::uint8_t, 16>;
 using Md5Hasher = std::function<Md5Digest(std::string_view data)>;
 
-// The platform's MD5: libmd on Linux, BCrypt on Windows (each build links one of them).
+// The platform's MD5: libmd on Linux, advapi32 on Windows (each build links one of them).
 Md5Hasher PlatformMd5();
 
 // The 32 lower-case hex digits of MD5(data).

@@ -1,5 +1,5 @@
 #pragma once
-// Random numbers from BCryptGenRandom for branches, tags, Call-IDs and cnonces.
+// Random numbers from the system (RtlGenRandom) for branches, tags, Call-IDs and cnonces.
 
 #include <cstdint>
 
