@@ -209,6 +209,14 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_PAINT:
         Paint(window);
         return 0;
+    case WM_PRINTCLIENT:
+        // The frame on show, for whoever asks for a picture of the window (PrintWindow).
+        if (BannerState* state = StateOf(window); state != nullptr && state->canvas) {
+            RECT client{};
+            GetClientRect(window, &client);
+            Copy(reinterpret_cast<HDC>(wParam), client, state->canvas->dc.get(), 0, 0);
+        }
+        return 0;
     case WM_TIMER:
         if (wParam == kFrameTimerId) {
             if (BannerState* state = StateOf(window)) {
