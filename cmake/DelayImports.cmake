@@ -27,9 +27,11 @@ function(didud_delay_import name dll)
     file(WRITE ${out}/${name}.def "LIBRARY ${dll}\nEXPORTS\n${exports}")
     get_filename_component(tool_dir ${CMAKE_NM} DIRECTORY)
     find_program(DIDUD_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool HINTS ${tool_dir} REQUIRED)
+    # dlltool leaves its scratch files in the working folder: the build tree's, not the sources'.
     execute_process(
         COMMAND ${DIDUD_DLLTOOL} --input-def ${out}/${name}.def --dllname ${dll}
                 --output-delaylib ${out}/lib${name}_delayed.a
+        WORKING_DIRECTORY ${out}
         COMMAND_ERROR_IS_FATAL ANY)
     # The import library follows for what is not a function (ws2_32's in6addr_loopback, say):
     # every function is already taken from the delay-import library before it.
