@@ -285,6 +285,42 @@ TEST_F(MainWindowTest, BannerRestsWhileUnseenAndGoesOnWhereItStopped) {
     }
 }
 
+// The banner keeps only the first frame and what each frame changes: every frame it shows must
+// still be the decoded frame, pixel for pixel, through two rounds of the animation.
+TEST_F(MainWindowTest, BannerShowsEachFrameAsDecoded) {
+    HWND banner = h->Control(IDC_MAIN_BANNER);
+    RECT client{};
+    GetClientRect(banner, &client);
+    const auto frames =
+        LoadAnimationResource(GetModuleHandleA(nullptr), IDR_GIF_BANNER, client.right,
+                              client.bottom, GetSysColor(COLOR_BTNFACE));
+    ASSERT_EQ(frames.size(), BannerFrameCount(banner));
+    void* bits = nullptr;
+    const PictureBitmap shown(client.right, client.bottom, &bits);
+    ASSERT_NE(bits, nullptr);
+    const UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    const std::size_t pixels = static_cast<std::size_t>(client.right) * client.bottom;
+    std::uint32_t last = BannerCurrentFrame(banner);
+    for (std::size_t seen = 0; seen < 2 * frames.size(); ++seen) {
+        ASSERT_TRUE(WaitUntil([&] { return BannerCurrentFrame(banner) != last; }, kWaitMs));
+        last = BannerCurrentFrame(banner);
+        {
+            const SelectedObject selected(dc.get(), shown.Handle());
+            SendMessageA(banner, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+        }
+        GdiFlush();
+        DIBSECTION expected{};
+        ASSERT_NE(GetObjectA(frames[last].picture.Handle(), sizeof expected, &expected), 0);
+        const auto* want = static_cast<const std::uint32_t*>(expected.dsBm.bmBits);
+        const auto* got = static_cast<const std::uint32_t*>(bits);
+        std::size_t different = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            different += ((want[i] ^ got[i]) & 0x00FFFFFFu) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(different, 0u) << "frame " << last;
+    }
+}
+
 TEST(PictureResourceTest, PicturesDecodeWithTheirTransparency) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     for (const int id : {IDR_PNG_OK, IDR_PNG_NOK}) {

@@ -1,7 +1,8 @@
 #pragma once
 // The animated banner of the group "Messages": a GIF decoded once by GDI+ into frames drawn to
-// fit its window, with a hand cursor; a click is reported to the parent as a button's
-// (BN_CLICKED). It animates only while it can be seen, and each frame repaints only what changed.
+// fit its window, of which it keeps the first and what each frame changes in the next, with a
+// hand cursor; a click is reported to the parent as a button's (BN_CLICKED). It animates only
+// while it can be seen, and each frame repaints only what changed.
 
 #include <windows.h>
 
