@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows tests N times in a row in one session (one display, one Wine server), as a
 # busy CI machine would, and prints each run's failures and a summary line.
-# Usage: scripts/test-repeat.sh [--busy] N [ctest arguments...]
+# Usage: scripts/test-repeat.sh [--busy] [--until HH:MM] N [ctest arguments...]
 #   --busy   keeps one core busy beside the runs (a plain loop at the lowest priority), ended
 #            with the script
+#   --until  starts no run after this time of day: the summary then counts the runs done
 #   extra arguments go to every `ctest --preset win64` run (`-R sip_sipp`, `-E dist_`, ...)
 # Each run's whole output is kept in build/win64/test-repeat/run-<i>.log.
 # Exits non-zero when any run had a failure.
@@ -12,15 +13,26 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
 
+usage() {
+    echo "usage: $0 [--busy] [--until HH:MM] N [ctest arguments...]   (N from 1 to 100)" >&2
+    exit 2
+}
 busy=""
-if [ "${1:-}" = --busy ]; then
-    busy=1
+until_epoch=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --busy) busy=1 ;;
+    --until)
+        until_epoch=$(date -d "${2:-}" +%s 2>/dev/null) || usage
+        shift
+        ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 runs=${1:-}
 if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]] || [ "$runs" -gt 100 ]; then
-    echo "usage: $0 [--busy] N [ctest arguments...]   (N from 1 to 100)" >&2
-    exit 2
+    usage
 fi
 shift
 
@@ -71,10 +83,16 @@ failures_of() {
 }
 
 declare -A tally=()
+done_runs=0
 failed_runs=0
 total_failures=0
 suite_start=$(date +%s)
 for i in $(seq 1 "$runs"); do
+    if [ -n "$until_epoch" ] && [ "$(date +%s)" -ge "$until_epoch" ]; then
+        echo "run $i/$runs: not started (past the --until time)"
+        break
+    fi
+    done_runs=$i
     log="$logs/run-$i.log"
     start=$(date +%s)
     ctest --preset win64 "$@" >"$log" 2>&1
@@ -109,6 +127,11 @@ worst=""
 for name in "${!tally[@]}"; do
     worst+="${worst:+, }$name x${tally[$name]}"
 done
-echo "test-repeat: $runs runs${busy:+ beside a busy core}, $((runs - failed_runs)) passed," \
-    "$failed_runs failed ($total_failures test failures${worst:+: $worst}) in $minutes min"
-[ "$failed_runs" -eq 0 ]
+asked=""
+if [ "$done_runs" -lt "$runs" ]; then
+    asked=" (of $runs asked)"
+fi
+echo "test-repeat: $done_runs runs$asked${busy:+ beside a busy core}," \
+    "$((done_runs - failed_runs)) passed, $failed_runs failed" \
+    "($total_failures test failures${worst:+: $worst}) in $minutes min"
+[ "$failed_runs" -eq 0 ] && [ "$done_runs" -gt 0 ]
