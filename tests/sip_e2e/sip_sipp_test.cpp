@@ -223,9 +223,21 @@ protected:
     }
 
     std::string Log() const { return drive::ReadWholeFile(dir_->File("log.txt")).value_or(""); }
+    // The program has handled everything that reached it so far (a last response, and the
+    // call's end it then reports to itself) once it has read the watcher again: its timers run
+    // only while no posted message waits before them.
+    void CatchUp() {
+        const std::string state = "Check " + std::to_string(++catchUps_);
+        watcher_->SendLine("state " + state);
+        EXPECT_TRUE(drive::WaitUntil(
+            [&] { return drive::ControlText(main_, IDC_MAIN_GAME_STATE) == state; },
+            ReplyTimeoutMs));
+    }
     // The program writes its log in blocks: the whole of it is there once the program closed.
+    // What it is still busy with when "Close" is clicked is left out, so it catches up first.
     void Close() {
         if (run_ && main_ != nullptr) {
+            CatchUp();
             EXPECT_TRUE(run_->CloseWithButton(main_));
         }
         main_ = nullptr;
@@ -247,6 +259,7 @@ protected:
     std::unique_ptr<drive::ScratchDir> dir_;
     std::unique_ptr<DidudRun> run_;
     HWND main_ = nullptr;
+    int catchUps_ = 0;
     std::unique_ptr<UnixPeer> sipp_;
 };
 
