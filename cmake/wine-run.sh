@@ -27,7 +27,9 @@ fi
 export PATH="$PATH:/usr/lib/wine"
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+# Without Wine's debugger: a program that crashes ends at once (and its test fails) instead of
+# waiting in the debugger until the test's time is up.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winedbg.exe=d"}
 
 if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=$("$here/xvfb-ensure.sh")

@@ -35,6 +35,8 @@ ManifestDPIAware true
 !define APP_WINDOW_CLASS "TDidudApplication"
 !define APP_WINDOW_TITLE "ZAF Didud "
 !define CLOSE_WAIT_MS 10000
+; How long a file still held by an ending process is tried again before it is left.
+!define FILE_FREE_WAIT_MS 10000
 !define SYNCHRONIZE_AND_TERMINATE 0x00100001
 
 Name "${PRODUCT}"
@@ -135,6 +137,31 @@ FunctionEnd
 !insertmacro DIDUD_CLOSE_RUNNING ""
 !insertmacro DIDUD_CLOSE_RUNNING "un."
 
+; Deletes a file that a process which is ending may still hold (the program just closed, or the
+; uninstaller that started this copy of itself): tried again every 100 ms until it goes, for
+; FILE_FREE_WAIT_MS at most. A file that is not there counts as gone.
+Function un.DeleteWhenFree
+    Exch $0
+    Push $1
+    StrCpy $1 0
+    ${Do}
+        ClearErrors
+        Delete "$0"
+        ${IfNot} ${Errors}
+        ${OrIf} $1 >= ${FILE_FREE_WAIT_MS}
+            ${Break}
+        ${EndIf}
+        Sleep 100
+        IntOp $1 $1 + 100
+    ${Loop}
+    Pop $1
+    Pop $0
+FunctionEnd
+!macro DELETE_WHEN_FREE file
+    Push "${file}"
+    Call un.DeleteWhenFree
+!macroend
+
 Section "${PRODUCT}" SecProgram
     SectionIn RO
     Call CloseRunningDidud
@@ -199,12 +226,14 @@ FunctionEnd
 Section "Uninstall"
     Call un.CloseRunningDidud
 
-    Delete "$INSTDIR\${PROGRAM}"
+    !insertmacro DELETE_WHEN_FREE "$INSTDIR\${PROGRAM}"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
     ; The debug log the program writes beside itself.
-    Delete "$INSTDIR\log.txt"
-    Delete "$INSTDIR\${UNINSTALLER}"
+    !insertmacro DELETE_WHEN_FREE "$INSTDIR\log.txt"
+    ; The uninstaller the user started returns as soon as it has started this copy of itself,
+    ; and its file stays busy until its process has gone.
+    !insertmacro DELETE_WHEN_FREE "$INSTDIR\${UNINSTALLER}"
     ; Only an empty folder goes: the user may have picked one that holds other files.
     RMDir "$INSTDIR"
 

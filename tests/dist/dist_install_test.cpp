@@ -5,6 +5,7 @@
 // ticks the box for it; the setup's last page starts the program.
 // DIDUD_SETUP names the setup program (a Linux path: Wine shows the Linux root as drive Z:).
 
+#include "desktop/win32/win32_handles.h"
 #include "didud_version.h"
 #include "tools/drive/drive.h"
 
@@ -15,6 +16,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <memory>
@@ -84,6 +86,44 @@ std::optional<DWORD> RunToEnd(const std::string& exe, const std::string& args) {
         return std::nullopt;
     }
     return code;
+}
+
+// The programs `parent` started that still run, opened to be waited for.
+std::vector<UniqueKernelHandle> RunningChildrenOf(DWORD parent) {
+    std::vector<UniqueKernelHandle> children;
+    const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
+        return children;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == parent) {
+            UniqueKernelHandle child(OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+            if (child) {
+                children.push_back(std::move(child));
+            }
+        }
+    }
+    return children;
+}
+
+// Runs the uninstaller as "Apps & features" does. It copies itself away, starts the copy and
+// returns at once; the copy does the work. True when both have ended within the deadline.
+bool RunUninstallerToEnd(const std::string& exe, const std::string& args) {
+    auto uninstaller = drive::ChildProcess::Start(exe, args);
+    if (!uninstaller || !uninstaller->WaitForExit(kSetupTimeoutMs)) {
+        return false;
+    }
+    // Our handle keeps its process id from being reused while the copy is looked for.
+    for (const UniqueKernelHandle& copy : RunningChildrenOf(uninstaller->ProcessId())) {
+        if (!drive::WaitUntil([&] { return WaitForSingleObject(copy.get(), 0) == WAIT_OBJECT_0; },
+                              kSetupTimeoutMs)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The path a shortcut starts, through the shell's own reader.
@@ -402,19 +442,12 @@ TEST_F(SetupTest, SilentUninstallRemovesAllButTheSettings) {
     ASSERT_TRUE(
         drive::WaitUntil([&] { return drive::FileExists(folder + "\\log.txt"); }, kStartTimeoutMs));
 
-    // As "Apps & features" would run it. The uninstaller copies itself away and returns at
-    // once, so the test waits for what it does.
+    // As "Apps & features" would run it, to the end of the copy that does the work.
     const std::string quiet = drive::ReadString(kUninstallKey, "QuietUninstallString").value_or("");
     const std::string expectedQuiet = "\"" + folder + "\\uninstall.exe\" /S";
     ASSERT_EQ(quiet, expectedQuiet);
-    ASSERT_TRUE(RunToEnd(folder + "\\uninstall.exe", "/S").has_value());
+    ASSERT_TRUE(RunUninstallerToEnd(folder + "\\uninstall.exe", "/S"));
 
-    const auto gone = [&] {
-        return running.Process().Exited() && !drive::DirectoryExists(folder) &&
-               !drive::FileExists(ShortcutPath()) && !drive::KeyExists(kUninstallKey) &&
-               !drive::ReadRunValue().has_value();
-    };
-    drive::WaitUntil(gone, kSetupTimeoutMs);
     DWORD code = 1;
     EXPECT_TRUE(running.Process().WaitForExit(0, &code));
     EXPECT_EQ(code, 0u);

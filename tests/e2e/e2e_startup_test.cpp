@@ -141,8 +141,9 @@ TEST_F(StartupTest, MinimisedToTheTrayShowsNoWindow) {
             return main != nullptr && Responds(main);
         },
         StartTimeoutMs));
-    // Long enough for the message loop to have started and shown what it would show.
-    drive::PumpFor(1500);
+    // Its message loop waits for input: it has shown, just before, whatever it would show.
+    EXPECT_TRUE(drive::WaitUntil(
+        [&] { return WaitForInputIdle(run.Process().ProcessHandle(), 0) == 0; }, ReplyTimeoutMs));
     EXPECT_FALSE(IsWindowVisible(main));
     const HWND application = drive::FindProcessWindow(run.Pid(), "TDidudApplication", "ZAF Didud ");
     ASSERT_NE(application, nullptr);

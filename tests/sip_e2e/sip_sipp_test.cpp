@@ -31,6 +31,8 @@ constexpr const char* kServer = "127.0.0.1:5070";
 constexpr const char* kPassword = "far-secret";
 constexpr DWORD kRingMs = 2000;
 constexpr int kScenarioEnded = 97;
+// From the game's end to the last message of the call on the wire, on a loaded machine.
+constexpr DWORD kCallOverTimeoutMs = 30000;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -221,9 +223,21 @@ protected:
     }
 
     std::string Log() const { return drive::ReadWholeFile(dir_->File("log.txt")).value_or(""); }
+    // The program has handled everything that reached it so far (a last response, and the
+    // call's end it then reports to itself) once it has read the watcher again: its timers run
+    // only while no posted message waits before them.
+    void CatchUp() {
+        const std::string state = "Check " + std::to_string(++catchUps_);
+        watcher_->SendLine("state " + state);
+        EXPECT_TRUE(drive::WaitUntil(
+            [&] { return drive::ControlText(main_, IDC_MAIN_GAME_STATE) == state; },
+            ReplyTimeoutMs));
+    }
     // The program writes its log in blocks: the whole of it is there once the program closed.
+    // What it is still busy with when "Close" is clicked is left out, so it catches up first.
     void Close() {
         if (run_ && main_ != nullptr) {
+            CatchUp();
             EXPECT_TRUE(run_->CloseWithButton(main_));
         }
         main_ = nullptr;
@@ -245,6 +259,7 @@ protected:
     std::unique_ptr<drive::ScratchDir> dir_;
     std::unique_ptr<DidudRun> run_;
     HWND main_ = nullptr;
+    int catchUps_ = 0;
     std::unique_ptr<UnixPeer> sipp_;
 };
 
@@ -486,8 +501,53 @@ protected:
                       "answermode=" + (autoAnswer ? "auto" : "manual") + "\n");
         phone_ = UnixPeer::Start(dir, "baresip", "baresip -f '" + phone + "' -v < /dev/null");
         ASSERT_NE(phone_, nullptr);
-        ASSERT_TRUE(phone_->WaitForOutput("200 OK", 15000))
+        // Callable once the provider holds its registration (kamailio's own line).
+        ASSERT_TRUE(kamailio_->WaitForOutput("kamailio: registered mobile ", 15000))
             << phone_->Output() << kamailio_->Output();
+    }
+
+    // The methods of the requests the program sent, in the order kamailio logged them ("in
+    // <method> <uri> from <address> cseq <n>"); the phone sends from 127.0.0.1:5090, every
+    // other sender is the program.
+    std::vector<std::string> ProgramRequests() const {
+        std::vector<std::string> methods;
+        std::istringstream in(kamailio_->Output());
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto at = line.find("kamailio: in ");
+            if (at == std::string::npos ||
+                line.find(" from 127.0.0.1:5090 ") != std::string::npos) {
+                continue;
+            }
+            const auto method = at + 13;
+            methods.push_back(line.substr(method, line.find(' ', method) - method));
+        }
+        return methods;
+    }
+
+    // True when kamailio relayed a response with `code` to `method` from the phone.
+    bool PhoneReplied(const std::string& code, const std::string& method) const {
+        const std::regex reply("kamailio: reply " + code + " .* for " + method +
+                               " from 127\\.0\\.0\\.1:5090");
+        return std::regex_search(kamailio_->Output(), reply);
+    }
+
+    // True when, after the program's last INVITE, kamailio got `methods` from it in this order.
+    bool ProgramSentAfterItsInvite(std::initializer_list<const char*> methods) const {
+        const auto sent = ProgramRequests();
+        const auto lastInvite = std::find(sent.rbegin(), sent.rend(), "INVITE");
+        if (lastInvite == sent.rend()) {
+            return false;
+        }
+        auto next = lastInvite.base();
+        for (const char* method : methods) {
+            next = std::find(next, sent.end(), method);
+            if (next == sent.end()) {
+                return false;
+            }
+            ++next;
+        }
+        return true;
     }
 
     void StartRegisteredDidud() {
@@ -553,15 +613,20 @@ TEST_F(ProviderTest, TheAlertRingsThePhoneForTheRingTimeUnanswered) {
     timeline.Start();
     timeline.Mark("the alert is armed and the game ends");
     AlertNow();
-    EXPECT_TRUE(
-        timeline.PollUntil([&] { return timeline.Saw("baresip", "session closed"); }, 20000));
+    // The call is over on the wire once the program has ACKed the final response to its
+    // cancelled INVITE (the 487 the phone sent through kamailio).
+    EXPECT_TRUE(timeline.PollUntil(
+        [&] {
+            return ProgramSentAfterItsInvite({"CANCEL", "ACK"});
+        },
+        kCallOverTimeoutMs));
     // The program's last lines reach its log when it closes.
     Close();
     timeline.PollUntil([&] { return timeline.Saw("didud", "Exiting the program"); }, 3000);
-    EXPECT_TRUE(timeline.Saw("baresip", "Incoming call from"));
+    EXPECT_TRUE(PhoneReplied("180", "INVITE"));
     EXPECT_TRUE(timeline.Saw("didud", "Skype.CallInfo : RINGING"));
     EXPECT_TRUE(timeline.Saw("didud", "over: Rang for 2 s and hung up"));
-    EXPECT_FALSE(timeline.Saw("baresip", "Call established")) << "nobody answered";
+    EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
     EXPECT_EQ(Log().find("didud-secret"), std::string::npos) << "the password is never logged";
     if (!Env("DIDUD_SIP_TIMELINE").empty() || HasFailure()) {
         std::printf("\nThe alert through the SIP line (kamailio as the provider, baresip as the "
@@ -574,10 +639,14 @@ TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
     StartProvider(true);
     StartRegisteredDidud();
     AlertNow();
-    // A phone that answers by itself logs its answer instead of an incoming call.
-    ASSERT_TRUE(phone_->WaitForOutput("answering call on line", ReplyTimeoutMs));
-    ASSERT_TRUE(phone_->WaitForOutput("session closed", ReplyTimeoutMs));
-    EXPECT_NE(phone_->Output().find("Call established"), std::string::npos) << "answered";
+    // The phone's answer went through kamailio; the program ACKed it and hung up at once. The
+    // phone's own account of the call may come later than the hang-up, or not at all.
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] {
+            return ProgramSentAfterItsInvite({"ACK", "BYE"});
+        },
+        kCallOverTimeoutMs));
+    EXPECT_TRUE(PhoneReplied("200", "INVITE")) << "answered";
     EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));
     EXPECT_TRUE(Logged("SIP sent BYE"));
 }

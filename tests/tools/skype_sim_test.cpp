@@ -122,7 +122,7 @@ protected:
 
     void Start(const std::string& arguments = "") {
         sim_ = ChildProcess::Start(didud::drive::BesideThisProgram("skype-sim.exe"), arguments);
-        ASSERT_NE(sim_, nullptr);
+        ASSERT_NE(sim_, nullptr) << "not started, error " << GetLastError();
         ASSERT_TRUE(Printed(" ready")) << sim_->Output();
     }
     void Stop() {
@@ -136,7 +136,7 @@ protected:
         return WaitUntil([&] { return sim_->CountLines(text) > 0; }, kDeadlineMs);
     }
     void Attach(const std::string& arguments = "") {
-        Start(arguments);
+        ASSERT_NO_FATAL_FAILURE(Start(arguments));
         client_.Discover();
         ASSERT_TRUE(client_.WaitForStatus(0)) << sim_->Output();
         ASSERT_TRUE(IsWindow(client_.SkypeWindow()));
@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(SkypeSimTest, AnswersDiscoverWithAttachSuccessFromItsOwnWindow) {
-    Attach();
+    ASSERT_NO_FATAL_FAILURE(Attach());
     EXPECT_TRUE(Printed("discover from " + Hex(client_.Handle())));
     EXPECT_TRUE(Printed("attach-sent 0"));
     EXPECT_TRUE(Printed("api window " + Hex(client_.SkypeWindow())));
@@ -161,7 +161,7 @@ TEST_F(SkypeSimTest, AttachStatusIsConfigurable) {
     const std::vector<std::pair<std::string, LPARAM>> cases = {
         {"--attach 1", 1}, {"--attach 2", 2}, {"--exec \"attach 3\"", 3}};
     for (const auto& [arguments, status] : cases) {
-        Start(arguments);
+        ASSERT_NO_FATAL_FAILURE(Start(arguments));
         client_.Discover();
         EXPECT_TRUE(client_.WaitForStatus(status)) << arguments << "\n" << sim_->Output();
         Stop();
@@ -169,7 +169,7 @@ TEST_F(SkypeSimTest, AttachStatusIsConfigurable) {
 }
 
 TEST_F(SkypeSimTest, AnnouncesApiAvailableAndAttachesOnRequest) {
-    Start("--attach 1");
+    ASSERT_NO_FATAL_FAILURE(Start("--attach 1"));
     client_.Discover();
     ASSERT_TRUE(client_.WaitForStatus(1));
     sim_->SendLine("announce");
@@ -186,7 +186,7 @@ struct Exchange {
 class SkypeSimReplyTest : public SkypeSimTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(SkypeSimReplyTest, RepliesAfterTheCommandHasReturnedWithATerminatedText) {
-    Attach();
+    ASSERT_NO_FATAL_FAILURE(Attach());
     const Exchange& exchange = GetParam();
     Command(exchange.command, exchange.reply);
     const TestClient::Block& block = client_.Blocks()[client_.IndexOf(exchange.reply)];
@@ -207,12 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Exchange{"HELLO", "ERROR 2 Unknown command"}));
 
 TEST_F(SkypeSimTest, ConfiguredProtocolReplacesTheClientsNumber) {
-    Attach("--protocol 2");
+    ASSERT_NO_FATAL_FAILURE(Attach("--protocol 2"));
     Command("PROTOCOL 4", "PROTOCOL 2");
 }
 
 TEST_F(SkypeSimTest, RunsACallFromRoutingToRingingAndHangsItUp) {
-    Attach("--ringdelay 50");
+    ASSERT_NO_FATAL_FAILURE(Attach("--ringdelay 50"));
     Command("CALL +33612345678", "CALL 1000 STATUS ROUTING");
     ASSERT_TRUE(client_.WaitForText("CALL 1000 STATUS RINGING")) << sim_->Output();
     EXPECT_LT(client_.IndexOf("CALL 1000 STATUS ROUTING"),
@@ -225,7 +225,8 @@ TEST_F(SkypeSimTest, RunsACallFromRoutingToRingingAndHangsItUp) {
 }
 
 TEST_F(SkypeSimTest, AnsweredCallWithEarlyMediaReportsEachStatusInOrder) {
-    Attach("--earlymedia --answer --ringdelay 20 --answerdelay 20 --callid 42");
+    ASSERT_NO_FATAL_FAILURE(
+        Attach("--earlymedia --answer --ringdelay 20 --answerdelay 20 --callid 42"));
     Command("CALL +1234", "CALL 42 STATUS ROUTING");
     ASSERT_TRUE(client_.WaitForText("CALL 42 STATUS INPROGRESS")) << sim_->Output();
     const int early = client_.IndexOf("CALL 42 STATUS EARLYMEDIA");
@@ -236,7 +237,7 @@ TEST_F(SkypeSimTest, AnsweredCallWithEarlyMediaReportsEachStatusInOrder) {
 }
 
 TEST_F(SkypeSimTest, CallHungUpBeforeItRingsNeverRings) {
-    Attach("--ringdelay 300");
+    ASSERT_NO_FATAL_FAILURE(Attach("--ringdelay 300"));
     Command("CALL +1234", "CALL 1000 STATUS ROUTING");
     Command("SET CALL 1000 STATUS FINISHED", "CALL 1000 STATUS FINISHED");
     EXPECT_TRUE(Printed("drop CALL 1000 STATUS RINGING (call over)"));
@@ -244,7 +245,7 @@ TEST_F(SkypeSimTest, CallHungUpBeforeItRingsNeverRings) {
 }
 
 TEST_F(SkypeSimTest, SyncModeSendsFinishedInsideTheClientsSend) {
-    Attach("--sync");
+    ASSERT_NO_FATAL_FAILURE(Attach("--sync"));
     Command("SET CALL 9 STATUS FINISHED", "CALL 9 STATUS FINISHED");
     EXPECT_TRUE(client_.Blocks()[client_.IndexOf("CALL 9 STATUS FINISHED")].nested);
     Command("PING", "PONG");
@@ -252,7 +253,7 @@ TEST_F(SkypeSimTest, SyncModeSendsFinishedInsideTheClientsSend) {
 }
 
 TEST_F(SkypeSimTest, NoPongLeavesPingUnanswered) {
-    Attach("--nopong");
+    ASSERT_NO_FATAL_FAILURE(Attach("--nopong"));
     EXPECT_NE(client_.Send("PING"), 0);
     Command("NAME x", "OK"); // replies go in order: a pong would have come first
     EXPECT_LT(client_.IndexOf("PONG"), 0);
@@ -260,7 +261,7 @@ TEST_F(SkypeSimTest, NoPongLeavesPingUnanswered) {
 }
 
 TEST_F(SkypeSimTest, FaultCommandsSendTheBlocksAsked) {
-    Attach();
+    ASSERT_NO_FATAL_FAILURE(Attach());
     sim_->SendLine("rawnozero PONG");
     sim_->SendLine("oversize 5000");
     sim_->SendLine("flood 20 CALLHISTORYCHANGED");
@@ -284,13 +285,13 @@ TEST_F(SkypeSimTest, ScriptRunsWithWaits) {
     ASSERT_NE(file, nullptr);
     std::fputs("# a comment\nwait 200\nraw CALL 1 STATUS MISSED\n", file);
     std::fclose(file);
-    Attach("--script \"" + path + "\"");
+    ASSERT_NO_FATAL_FAILURE(Attach("--script \"" + path + "\""));
     EXPECT_TRUE(client_.WaitForText("CALL 1 STATUS MISSED")) << sim_->Output();
     std::remove(path.c_str());
 }
 
 TEST_F(SkypeSimTest, QuitsOnCommandAndSurvivesTheEndOfStdin) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     sim_->SendLine("quit");
     EXPECT_TRUE(sim_->WaitForExit(kDeadlineMs)) << sim_->Output();
 }

@@ -63,7 +63,7 @@ protected:
 
     void Start(const std::string& arguments = "") {
         sim_ = ChildProcess::Start(didud::drive::BesideThisProgram("watcher-sim.exe"), arguments);
-        ASSERT_NE(sim_, nullptr);
+        ASSERT_NE(sim_, nullptr) << "not started, error " << GetLastError();
         ASSERT_TRUE(Printed(" ready")) << sim_->Output();
         const std::string output = sim_->Output();
         const auto at = output.find("opened 0x");
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(WatcherSimTest, ShowsTheDefaultWatcherWindow) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const auto windows = WatcherWindows(process_);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0], window_);
@@ -103,7 +103,8 @@ TEST_F(WatcherSimTest, ShowsTheDefaultWatcherWindow) {
 }
 
 TEST_F(WatcherSimTest, StartOptionsSetTheTextsAndTheTitle) {
-    Start("--name \"Big one\" --address 10.0.0.1:1 --state \"\" --disabled");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("--name \"Big one\" --address 10.0.0.1:1 --state \"\" --disabled"));
     EXPECT_EQ(WatcherWindows(process_, "ZAF Watch (Big one)").size(), 1u);
     EXPECT_EQ(ControlText(window_, 1037), "10.0.0.1:1");
     EXPECT_EQ(ControlText(window_, 1027), "Big one");
@@ -112,7 +113,7 @@ TEST_F(WatcherSimTest, StartOptionsSetTheTextsAndTheTitle) {
 }
 
 TEST_F(WatcherSimTest, CommandsChangeTheControls) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Case {
         const char* command;
         const char* printed;
@@ -134,7 +135,7 @@ TEST_F(WatcherSimTest, CommandsChangeTheControls) {
 }
 
 TEST_F(WatcherSimTest, IndicatorFollowsEnableAndDisable) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Do("disable", "1010 disabled");
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, 1010)));
     Do("enable", "1010 enabled");
@@ -144,14 +145,14 @@ TEST_F(WatcherSimTest, IndicatorFollowsEnableAndDisable) {
 }
 
 TEST_F(WatcherSimTest, TitleCommandRenamesTheWindow) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Do("title Not ZAF Watch (x)", "title \"Not ZAF Watch (x)\"");
     EXPECT_TRUE(WatcherWindows(process_).empty());
     EXPECT_EQ(WatcherWindows(process_, "Not ZAF Watch (x)").size(), 1u);
 }
 
 TEST_F(WatcherSimTest, SecondWindowIsAddressedWithItsPrefix) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Do("second", "w2 opened");
     Do("w2 disable", "w2 1010 disabled");
     const auto windows = WatcherWindows(process_);
@@ -164,13 +165,13 @@ TEST_F(WatcherSimTest, SecondWindowIsAddressedWithItsPrefix) {
 }
 
 TEST_F(WatcherSimTest, FillerWindowsAreTopLevel) {
-    Start("--windows 50");
+    ASSERT_NO_FATAL_FAILURE(Start("--windows 50"));
     EXPECT_TRUE(Printed("windows 50 filler windows open"));
     EXPECT_EQ(WatcherWindows(process_, "Filler window ").size(), 50u);
 }
 
 TEST_F(WatcherSimTest, ClosingTheWindowEndsTheProgram) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     PostMessageA(window_, WM_CLOSE, 0, 0);
     EXPECT_TRUE(sim_->WaitForExit(kDeadlineMs)) << sim_->Output();
 }
