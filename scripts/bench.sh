@@ -5,29 +5,32 @@
 # an idle didud.exe beside a watcher with 200 other windows open, a minute in each of its three
 # states (visible, minimised, in the tray), each beside minimal-poller.exe, a program that only
 # polls the same windows and pings the same way, as a ratio (about 4 minutes).
-# Then the SIP line, against SIPp on 127.0.0.1 inside a network namespace with only loopback
-# (tests/sip_e2e/netns-run.sh): over 20 alerts (ring time 1 s) the delay from the game's end to
-# the INVITE on the wire and from the first 180 to the CANCEL, then the idle CPU time of
-# didud.exe for a minute on the SIP line (registered, refreshes and OPTIONS included) against a
-# minute on Skype (about 3 minutes). DIDUD_SIP_BENCH_ALERTS=<n> runs fewer alerts (at most 20);
-# DIDUD_BENCH_SIP=0 leaves the SIP figures out.
+# Then didud-sip-bench.exe for the SIP line, against SIPp on 127.0.0.1 inside a network
+# namespace with only loopback (tests/sip_e2e/netns-run.sh): over 20 alerts (ring time 1 s) the
+# delay from the game's end to the INVITE on the wire and from the first 180 to the CANCEL, then
+# the idle CPU time of didud.exe for a minute on the SIP line (registered, refreshes and OPTIONS
+# included) against a minute on Skype (about 3 minutes). DIDUD_SIP_BENCH_ALERTS=<n> runs fewer alerts (at most 20),
+# DIDUD_SIP_BENCH_IDLE=<s> measures the idle CPU time over s seconds instead of a minute;
+# DIDUD_BENCH_SIP=0 leaves the SIP figures out, DIDUD_BENCH_SKYPE=0 the figures before them.
 # Arguments go to didud-bench.exe (--alerts <n>, --idle <seconds>).
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
-begin_run didud-bench sip_sipp_test || exit 1
+begin_run didud-bench didud-sip-bench || exit 1
 
 rc=0
-cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@" || rc=$?
+if [ "${DIDUD_BENCH_SKYPE:-1}" != 0 ]; then
+    cmake/wine-run.sh "$build/bin/didud-bench.exe" "$@" || rc=$?
+fi
 
 if [ "${DIDUD_BENCH_SIP:-1}" != 0 ]; then
     echo
     echo "== The SIP line (SIPp on 127.0.0.1, in a network namespace with loopback only) =="
-    DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
-        timeout 600 tests/sip_e2e/netns-run.sh "$build" cmake/wine-run.sh \
-        "$build/bin/sip_sipp_test.exe" --gtest_filter='SipBench.*' \
-        --gtest_also_run_disabled_tests --gtest_brief=1 2>/dev/null || rc=$?
+    DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
+        timeout 900 tests/sip_e2e/netns-run.sh "$build" cmake/wine-run.sh \
+        "$build/bin/didud-sip-bench.exe" --alerts "${DIDUD_SIP_BENCH_ALERTS:-20}" \
+        --idle "${DIDUD_SIP_BENCH_IDLE:-60}" || rc=$?
 fi
 exit $rc

@@ -6,7 +6,7 @@
 #include "tests/e2e/e2e_kit.h"
 #include "tools/demo/line_watch.h"
 #include "tools/drive/sip_provider.h"
-#include "tools/drive/sipp_trace.h"
+#include "tools/drive/sipp.h"
 #include "tools/drive/unix_peer.h"
 
 #include <cstdio>
@@ -30,7 +30,6 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-using drive::ReadText;
 using drive::UnixPeer;
 using drive::sipp::Count;
 using drive::sipp::FirstTime;
@@ -79,17 +78,11 @@ protected:
         dir_.reset();
     }
 
-    std::string Trace() const { return sipp_ ? ReadText(sipp_->Base() + ".msg") : ""; }
+    std::string Trace() const { return sipp_ ? drive::sipp::Trace(*sipp_) : ""; }
 
     // SIPp plays `scenario` on 127.0.0.1:5070; `extra` adds command-line options.
     void StartSipp(const std::string& scenario, const std::string& extra = {}) {
-        const std::string name = scenario.substr(0, scenario.find('.'));
-        const std::string base = scratch_ + "/" + name;
-        sipp_ = UnixPeer::Start(scratch_, name,
-                                "sipp -sf '" + scenarios_ + "/" + scenario +
-                                    "' -i 127.0.0.1 -p 5070 -nostdin -timeout 60 -trace_msg "
-                                    "-message_file '" +
-                                    base + ".msg' " + extra);
+        sipp_ = drive::sipp::Start(scratch_, scenarios_, scenario, extra);
         ASSERT_NE(sipp_, nullptr);
     }
 

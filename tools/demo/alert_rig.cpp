@@ -141,10 +141,12 @@ AlertRig::~AlertRig() {
     }
 }
 
+bool AlertRig::Armable() const {
+    return SkypeStatusText() == (options_.sipLine ? "ready" : "running") && DidudEnabled();
+}
+
 bool AlertRig::WaitUntilArmable(DWORD timeoutMs) {
-    const std::string usable = options_.sipLine ? "ready" : "running";
-    return drive::WaitUntil(
-        [this, &usable] { return SkypeStatusText() == usable && DidudEnabled(); }, timeoutMs);
+    return drive::WaitUntil([this] { return Armable(); }, timeoutMs);
 }
 
 void AlertRig::ClickDidud() {

@@ -51,6 +51,7 @@ public:
 
     // The phone line shown as usable ("running" for Skype, "ready" for SIP) and the check box
     // enabled.
+    bool Armable() const;
     bool WaitUntilArmable(DWORD timeoutMs);
     // Clicks "Didud when this game ends" as a user would (BM_CLICK on the real check box).
     void ClickDidud();

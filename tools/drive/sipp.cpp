@@ -1,9 +1,23 @@
-#include "tools/drive/sipp_trace.h"
+#include "tools/drive/sipp.h"
 
 #include <regex>
 #include <sstream>
 
 namespace didud::drive::sipp {
+
+std::unique_ptr<UnixPeer> Start(const std::string& scratch, const std::string& scenariosDir,
+                                const std::string& scenario, const std::string& extra) {
+    const std::string name = scenario.substr(0, scenario.find('.'));
+    return UnixPeer::Start(scratch, name,
+                           "sipp -sf '" + scenariosDir + "/" + scenario +
+                               "' -i 127.0.0.1 -p 5070 -nostdin -timeout 60 -trace_msg "
+                               "-message_file '" +
+                               scratch + "/" + name + ".msg' " + extra);
+}
+
+std::string Trace(const UnixPeer& sipp) {
+    return ReadText(sipp.Base() + ".msg");
+}
 
 std::vector<TracedMessage> Messages(const std::string& trace) {
     std::vector<TracedMessage> messages;
