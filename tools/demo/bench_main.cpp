@@ -5,14 +5,18 @@
 //    "RINGING". Both simulators stamp their lines with the same clock (the local time), so the
 //    delays are differences of their own stamps.
 // 2. The idle cost of didud.exe beside a watcher with 200 other top-level windows open, in the
-//    three states it lives in (main window visible, minimised, hidden in the tray): CPU time
-//    and working set, each beside the same figure for minimal-poller.exe, a program that only
-//    polls the same windows and pings Skype the same way, measured over the same stretch.
+//    three states it lives in (main window visible, minimised, hidden in the tray), on each of
+//    its two phone lines (Skype, then SIP): CPU time, resident set and private memory, each
+//    beside the same figure for minimal-poller.exe, a program that only polls the same windows
+//    and pings Skype the same way, measured over the same stretch.
+//    The SIP line's server is DIDUD_BENCH_SIP_SERVER (host:port); without it the line points at
+//    a closed loopback port (it then retries its registration); "none" leaves the SIP line out.
 #include "resources/resource_ids.h"
 #include "tools/demo/alert_report.h"
 #include "tools/demo/alert_rig.h"
 #include "tools/demo/process_meter.h"
 #include "tools/demo/run_paths.h"
+#include "tools/drive/registry.h"
 #include "tools/drive/window_driver.h"
 
 #include "tools/drive/wait.h"
@@ -24,12 +28,16 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace didud::demo {
 namespace {
 
 constexpr std::int32_t kRingingDurationMs = 1000;
 constexpr int kFillerWindows = 200;
+// Where the SIP line goes when no server is given: a loopback port nothing listens on.
+constexpr const char* kClosedLoopbackPort = "127.0.0.1:9";
+constexpr DWORD kStartTimeoutMs = 30000;
 
 void Say(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -120,11 +128,13 @@ std::optional<AlertSample> RunOneAlert(AlertRig& rig, DWORD phaseMs, std::string
 struct IdleFigures {
     double wallMs = 0;
     CpuTimes cpu;
-    std::optional<PROCESS_MEMORY_COUNTERS_EX> memory;
+    std::optional<MemoryFigures> memory;
 
     double CpuMs() const { return cpu.userMs + cpu.kernelMs; }
     double CpuPercent() const { return wallMs > 0 ? CpuMs() * 100.0 / wallMs : 0; }
-    double WorkingSetMb() const { return memory ? memory->WorkingSetSize / 1048576.0 : 0; }
+    double ResidentMb() const { return memory ? memory->residentMb : 0; }
+    double PrivateMb() const { return memory ? memory->privateMb : 0; }
+    double PeakResidentMb() const { return memory ? memory->peakResidentMb : 0; }
 };
 
 // What each of the processes spends over the same stretch while nothing happens but their polls
@@ -152,6 +162,7 @@ std::vector<IdleFigures> MeasureIdle(const std::vector<const ProcessMeter*>& pro
 }
 
 struct StateFigures {
+    const char* line;
     const char* state;
     IdleFigures didud;
     IdleFigures minimal;
@@ -166,47 +177,53 @@ std::string Ratio(double ours, double yardstick) {
     return text;
 }
 
-void PrintStates(const std::vector<StateFigures>& states) {
+void PrintStates(const std::vector<StateFigures>& states, bool fromLinux) {
     Say("  idle cost beside the watcher and %d other top-level windows, didud.exe against "
-        "minimal-poller.exe over the same stretch (goal: CPU within 1.2x, working set within "
-        "1.3x):",
+        "minimal-poller.exe over the same stretch (goal: CPU within 1.2x, private memory within "
+        "1.5x):",
         kFillerWindows);
-    Say("    %-10s %9s %9s %7s   %11s %11s %7s", "state", "CPU didud", "minimal", "ratio",
-        "WS didud", "minimal", "ratio");
+    Say("    %-5s %-10s %8s %8s %6s   %8s %8s %6s   %8s %8s %6s", "line", "state", "CPU", "minimal",
+        "ratio", "RSS MB", "minimal", "ratio", "priv MB", "minimal", "ratio");
     for (const StateFigures& s : states) {
-        Say("    %-10s %7.2f %% %7.2f %% %7s   %8.1f MB %8.1f MB %7s", s.state,
-            s.didud.CpuPercent(), s.minimal.CpuPercent(),
-            Ratio(s.didud.CpuPercent(), s.minimal.CpuPercent()).c_str(), s.didud.WorkingSetMb(),
-            s.minimal.WorkingSetMb(),
-            Ratio(s.didud.WorkingSetMb(), s.minimal.WorkingSetMb()).c_str());
+        Say("    %-5s %-10s %6.2f %% %6.2f %% %6s   %8.1f %8.1f %6s   %8.1f %8.1f %6s", s.line,
+            s.state, s.didud.CpuPercent(), s.minimal.CpuPercent(),
+            Ratio(s.didud.CpuPercent(), s.minimal.CpuPercent()).c_str(), s.didud.ResidentMb(),
+            s.minimal.ResidentMb(), Ratio(s.didud.ResidentMb(), s.minimal.ResidentMb()).c_str(),
+            s.didud.PrivateMb(), s.minimal.PrivateMb(),
+            Ratio(s.didud.PrivateMb(), s.minimal.PrivateMb()).c_str());
     }
+    Say("    (CPU in %% of one core; RSS the resident set; private memory the pages no other "
+        "process maps%s)",
+        fromLinux ? ", Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup" : "");
     for (const StateFigures& s : states) {
         const double periods = s.didud.wallMs / 500.0;
-        Say("    %s, %.1f s: didud.exe %.1f ms CPU (user %.1f + kernel %.1f), %.2f ms per 500 ms "
-            "poll; minimal %.1f ms (%.2f ms per poll); peak working set %.1f MB against %.1f MB",
-            s.state, s.didud.wallMs / 1000.0, s.didud.CpuMs(), s.didud.cpu.userMs,
+        Say("    %s %s, %.1f s: didud.exe %.1f ms CPU (user %.1f + kernel %.1f), %.2f ms per 500 "
+            "ms poll; minimal %.1f ms (%.2f ms per poll); peak resident set %.1f MB against "
+            "%.1f MB",
+            s.line, s.state, s.didud.wallMs / 1000.0, s.didud.CpuMs(), s.didud.cpu.userMs,
             s.didud.cpu.kernelMs, s.didud.CpuMs() / periods, s.minimal.CpuMs(),
-            s.minimal.CpuMs() / periods,
-            s.didud.memory ? s.didud.memory->PeakWorkingSetSize / 1048576.0 : 0.0,
-            s.minimal.memory ? s.minimal.memory->PeakWorkingSetSize / 1048576.0 : 0.0);
+            s.minimal.CpuMs() / periods, s.didud.PeakResidentMb(), s.minimal.PeakResidentMb());
     }
 }
 
 // The three states of an idle ZAF Didud, reached as a user reaches them; each one measured
 // beside the minimal program. Empty with a reason in `error` when a state was not reached.
-std::vector<StateFigures> MeasureStates(AlertRig& rig, const ProcessMeter& minimal, int seconds,
-                                        std::string& error) {
-    const HWND main = rig.MainWindow();
+std::vector<StateFigures> MeasureStates(const char* line, HWND main,
+                                        const drive::ChildProcess& program,
+                                        const std::string& exePath, const ProcessMeter& minimal,
+                                        int seconds, std::string& error) {
     const HWND application = GetWindow(main, GW_OWNER);
-    const DWORD pid = rig.Didud().ProcessId();
-    const ProcessMeter didud(rig.Didud().ProcessHandle(), rig.Options().runDir + "\\didud.exe");
+    const DWORD pid = program.ProcessId();
+    const ProcessMeter didud(program.ProcessHandle(), exePath);
     if (didud.FromLinux() && minimal.FromLinux()) {
-        Say("  (CPU times read from /proc: under Wine a program sees only its own)");
+        Say("  (%s line: CPU times and memory read from /proc: under Wine a program sees only "
+            "its own times, and no private bytes)",
+            line);
     }
     std::vector<StateFigures> states;
     const auto measure = [&](const char* state) {
         const auto figures = MeasureIdle({&didud, &minimal}, seconds);
-        states.push_back({state, figures[0], figures[1]});
+        states.push_back({line, state, figures[0], figures[1]});
     };
 
     measure("visible");
@@ -250,6 +267,63 @@ std::vector<StateFigures> MeasureStates(AlertRig& rig, const ProcessMeter& minim
     }
     drive::PumpFor(1000);
     measure("tray");
+    return states;
+}
+
+// The SIP line's server for the idle states: DIDUD_BENCH_SIP_SERVER, or a closed loopback port.
+std::string SipServerForBench() {
+    const char* server = std::getenv("DIDUD_BENCH_SIP_SERVER");
+    return server != nullptr && *server != '\0' ? server : kClosedLoopbackPort;
+}
+
+// Fresh settings as the rig writes them, with the SIP line chosen and pointed at `server`
+// (registration on, no password: the bench's registrar asks for none).
+bool WriteSipSettings(const RigOptions& options, const std::string& server) {
+    drive::DeleteSettingsKey();
+    return drive::SetSetting("PhoneNumber", options.phoneNumber) &&
+           drive::SetSetting("RingingDuration", static_cast<DWORD>(options.ringingDurationMs)) &&
+           drive::SetSetting("UseSilentMode", DWORD{1}) &&
+           drive::SetSetting("DisableSMAfterCall", DWORD{1}) &&
+           drive::SetSetting("PhoneLine", DWORD{1}) && drive::SetSetting("SipServer", server) &&
+           drive::SetSetting("SipUser", std::string("didud")) &&
+           drive::SetSetting("SipRegister", DWORD{1});
+}
+
+// ZAF Didud started again on the SIP line, from the run's folder, and measured in its three
+// states as on the Skype line; closed again afterwards.
+std::vector<StateFigures> MeasureSipStates(const RigOptions& options, const std::string& server,
+                                           const ProcessMeter& minimal, int seconds,
+                                           std::string& error) {
+    if (!WriteSipSettings(options, server)) {
+        error = "cannot write the settings of the SIP line";
+        return {};
+    }
+    const std::string exePath = options.runDir + "\\didud.exe";
+    auto didud = drive::ChildProcess::Start(exePath, "", options.runDir);
+    HWND main = nullptr;
+    if (!didud || !drive::WaitUntil(
+                      [&] {
+                          main = drive::FindProcessWindow(didud->ProcessId(), IDW_MAIN_CLASS);
+                          return main != nullptr && IsWindowVisible(main);
+                      },
+                      kStartTimeoutMs)) {
+        error = "didud.exe did not show its main window";
+        return {};
+    }
+    // Registered when a server answers; against a closed port the line keeps trying.
+    const bool ready =
+        drive::WaitUntil([&] { return drive::ControlText(main, IDC_MAIN_SKYPE_STATUS) == "ready"; },
+                         server == kClosedLoopbackPort ? 3000 : kStartTimeoutMs);
+    Say("  SIP line at %s%s: status \"%s\"%s", server.c_str(),
+        server == kClosedLoopbackPort ? " (nothing listens there)" : "",
+        drive::ControlText(main, IDC_MAIN_SKYPE_STATUS).c_str(), ready ? "" : " (not registered)");
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    drive::PumpFor(2000);
+    auto states = MeasureStates("SIP", main, *didud, exePath, minimal, seconds, error);
+    drive::PostClick(main, IDC_MAIN_CLOSE);
+    if (!didud->WaitForExit(15000)) {
+        didud->Kill();
+    }
     return states;
 }
 
@@ -306,8 +380,10 @@ int RunBench(const RunPaths& paths) {
     if (!minimal || !minimal->WaitForLine("attached", 30000)) {
         return Fail("minimal-poller.exe did not attach to skype-sim");
     }
-    Say("  measuring %d s idle in each of three states, beside %d other top-level windows ...",
-        paths.idleSeconds, kFillerWindows);
+    const std::string sipServer = SipServerForBench();
+    Say("  measuring %d s idle in each of three states on the Skype line%s, beside %d other "
+        "top-level windows ...",
+        paths.idleSeconds, sipServer == "none" ? "" : ", then on the SIP line", kFillerWindows);
     // The pointer rests in a corner, away from every window, as on a desk left alone: a pointer
     // over a control keeps the system's hover tracking busy, which is not the program's cost.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
@@ -315,12 +391,24 @@ int RunBench(const RunPaths& paths) {
     drive::PumpFor(2000);
     const ProcessMeter minimalMeter(minimal->ProcessHandle(),
                                     paths.binDir + "\\minimal-poller.exe");
-    const auto states = MeasureStates(*rig, minimalMeter, paths.idleSeconds, error);
-    minimal->Kill();
+    const std::string exePath = rig->Options().runDir + "\\didud.exe";
+    auto states = MeasureStates("Skype", rig->MainWindow(), rig->Didud(), exePath, minimalMeter,
+                                paths.idleSeconds, error);
     if (states.empty()) {
+        minimal->Kill();
         return Fail(error);
     }
     rig->CloseDidud(15000);
+    if (sipServer != "none") {
+        const auto sip =
+            MeasureSipStates(rig->Options(), sipServer, minimalMeter, paths.idleSeconds, error);
+        if (sip.empty()) {
+            minimal->Kill();
+            return Fail("SIP line: " + error);
+        }
+        states.insert(states.end(), sip.begin(), sip.end());
+    }
+    minimal->Kill();
     rig->QuitSimulators();
 
     Say("%s", "");
@@ -331,7 +419,7 @@ int RunBench(const RunPaths& paths) {
     if (failed > 0) {
         Say("  %d of %d alerts did not go through as they should", failed, paths.alerts);
     }
-    PrintStates(states);
+    PrintStates(states, minimalMeter.FromLinux());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/demo/process_meter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,25 @@ bool SamePath(std::string a, std::string b) {
     return a == b;
 }
 
-// The /proc folder of the Linux process whose first argument is `exePath`; empty when none.
+// The value of `name` in a /proc environ file (NUL-separated "name=value" entries).
+std::string EnvironmentValue(const std::string& environment, const std::string& name) {
+    const std::string key = name + "=";
+    std::size_t at = 0;
+    while (at < environment.size()) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, key.size(), key) == 0) {
+            return environment.substr(at + key.size(), end - at - key.size());
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+// The /proc folder of the Linux process whose first argument is `exePath` and which runs in
+// this program's Wine prefix (other prefixes may run a program from the same path); empty when
+// none.
 std::string FindLinuxProcess(const std::string& exePath) {
+    const std::string prefix = EnvironmentValue(ReadWhole("Z:\\proc\\self\\environ"), "WINEPREFIX");
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -62,13 +80,25 @@ std::string FindLinuxProcess(const std::string& exePath) {
         }
         const std::string dir = "Z:\\proc\\" + name;
         const std::string commandLine = ReadWhole(dir + "\\cmdline");
-        if (SamePath(commandLine.substr(0, commandLine.find('\0')), exePath)) {
+        if (SamePath(commandLine.substr(0, commandLine.find('\0')), exePath) &&
+            EnvironmentValue(ReadWhole(dir + "\\environ"), "WINEPREFIX") == prefix) {
             match = dir;
             break;
         }
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return match;
+}
+
+// The value of a "Name:   1234 kB" line of a /proc status or smaps_rollup file (never the first
+// line of either), in MB.
+std::optional<double> KilobyteField(const std::string& text, const std::string& name) {
+    const std::string key = "\n" + name + ":";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtod(text.c_str() + at + key.size(), nullptr) / 1024.0;
 }
 
 } // namespace
@@ -106,14 +136,34 @@ CpuTimes ProcessMeter::Cpu() const {
     return times;
 }
 
-std::optional<PROCESS_MEMORY_COUNTERS_EX> ProcessMeter::Memory() const {
+std::optional<MemoryFigures> ProcessMeter::LinuxMemory() const {
+    const std::string rollup = ReadWhole(procDir_ + "\\smaps_rollup");
+    const auto resident = KilobyteField(rollup, "Rss");
+    const auto clean = KilobyteField(rollup, "Private_Clean");
+    const auto dirty = KilobyteField(rollup, "Private_Dirty");
+    if (!resident || !clean || !dirty) {
+        return std::nullopt;
+    }
+    MemoryFigures figures;
+    figures.residentMb = *resident;
+    figures.privateMb = *clean + *dirty;
+    figures.peakResidentMb = KilobyteField(ReadWhole(procDir_ + "\\status"), "VmHWM").value_or(0);
+    return figures;
+}
+
+std::optional<MemoryFigures> ProcessMeter::Memory() const {
+    if (FromLinux()) {
+        return LinuxMemory();
+    }
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     if (!GetProcessMemoryInfo(process_, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                               sizeof memory)) {
         return std::nullopt;
     }
-    return memory;
+    constexpr double kMb = 1048576.0;
+    return MemoryFigures{memory.WorkingSetSize / kMb, memory.PrivateUsage / kMb,
+                         memory.PeakWorkingSetSize / kMb};
 }
 
 } // namespace didud::demo
