@@ -13,7 +13,7 @@
 # wire and from the first 180 to the CANCEL, the idle CPU time of didud.exe for a minute on the
 # SIP line (registered, refreshes and OPTIONS included) against a minute on Skype, and a soak of
 # 500 alerts in a row (cancelled, busy, answered, challenged): private memory, handles and GDI
-# objects after them against the same after the first 10 (about 30 minutes in all).
+# objects after them against the same after the first 10 (about 20 minutes).
 # DIDUD_BENCH_IDLE=<seconds> shortens every idle stretch (default 60); DIDUD_SIP_BENCH_ALERTS=<n>
 # runs fewer SIP alerts (at most 20); DIDUD_SIP_SOAK_ALERTS=<n> a shorter soak (0: none);
 # DIDUD_BENCH_SIP=0 leaves the SIP figures out, DIDUD_BENCH_SKYPE=0 the figures before them.
@@ -47,6 +47,6 @@ if [ "${DIDUD_BENCH_SIP:-1}" != 0 ]; then
     DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
         timeout 3600 tests/sip_e2e/netns-run.sh "$build" cmake/wine-run.sh \
         "$build/bin/didud-sip-bench.exe" --alerts "${DIDUD_SIP_BENCH_ALERTS:-20}" \
-        --idle "${DIDUD_SIP_BENCH_IDLE:-60}" || rc=$?
+        --idle "${DIDUD_SIP_BENCH_IDLE:-60}" --soak "${DIDUD_SIP_SOAK_ALERTS:-500}" || rc=$?
 fi
 exit $rc

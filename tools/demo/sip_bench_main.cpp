@@ -1,6 +1,7 @@
 // didud-sip-bench: figures for ZAF Didud's SIP line against SIPp on 127.0.0.1, printed, never
 // judged.
-//   didud-sip-bench.exe [--alerts <n>] [--idle <seconds>] [--bin <dir>] [--out <dir>]
+//   didud-sip-bench.exe [--alerts <n>] [--idle <seconds>] [--soak <n>] [--bin <dir>]
+//                       [--out <dir>]
 // 1. Over n alerts (at most 20, RingingDuration 1000 ms, no registration): the delay from the
 //    watcher's 1010 going disabled to the INVITE on the wire, and the ring time from the first
 //    180 to the CANCEL. The watcher and SIPp stamp their lines with the same clock (the local
@@ -8,12 +9,14 @@
 // 2. The idle CPU time of didud.exe over <seconds> (60 by default) on the SIP line, registered
 //    (60 s granted, so a refresh falls in the stretch) with its OPTIONS check, against the same
 //    stretch on Skype beside skype-sim.
+// 3. The soak (sip_soak.h): --soak <n> alerts in a row (500 by default, 0 for none).
 // Runs inside tests/sip_e2e/netns-run.sh (loopback only), which gives the scratch folder for
 // SIPp (DIDUD_SIP_SCRATCH); DIDUD_SIP_SCENARIOS is the folder of SIPp's scenarios.
 #include "tools/demo/alert_report.h"
 #include "tools/demo/alert_rig.h"
 #include "tools/demo/process_meter.h"
 #include "tools/demo/run_paths.h"
+#include "tools/demo/sip_soak.h"
 #include "tools/drive/sipp.h"
 #include "tools/drive/wait.h"
 
@@ -238,6 +241,12 @@ int RunSipBench(const RunPaths& paths) {
     bool complete = CallDelayAndRingTime(paths, folders);
     std::printf("\n");
     complete = IdleCpuSipAgainstSkype(paths, folders) && complete;
+    if (paths.soakAlerts > 0) {
+        std::printf("\n");
+        const SoakPlan plan{SipRig(paths, "sip-soak-run", false), folders.scratch,
+                            folders.scenarios, paths.soakAlerts};
+        complete = RunSipSoak(plan) && complete;
+    }
     if (!complete) {
         Say("(some figures are missing: see the lines above)");
     }
@@ -251,7 +260,7 @@ int main(int argc, char** argv) {
     const auto paths = didud::demo::ParseRunPaths(argc, argv, "bench");
     if (!paths) {
         std::fprintf(stderr, "usage: didud-sip-bench.exe [--alerts <n>] [--idle <seconds>] "
-                             "[--bin <dir>] [--out <dir>]\n");
+                             "[--soak <n>] [--bin <dir>] [--out <dir>]\n");
         return 2;
     }
     return didud::demo::RunSipBench(*paths);

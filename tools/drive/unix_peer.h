@@ -52,7 +52,10 @@ public:
             std::ofstream stop(WindowsPath(peer->base_ + ".stop.sh"), std::ios::binary);
             stop << "kill $(cat '" << peer->base_ << ".pid') 2>/dev/null\n";
         }
+        // A peer started again under the same name leaves no stale process id to be taken for
+        // the new one's.
         DeleteFileA(WindowsPath(peer->base_ + ".rc").c_str());
+        DeleteFileA(WindowsPath(peer->base_ + ".pid").c_str());
         if (!peer->Shell(peer->base_ + ".sh")) {
             return nullptr;
         }
