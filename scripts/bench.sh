@@ -16,7 +16,8 @@
 # objects after them against the same after the first 10 (about 20 minutes).
 # DIDUD_BENCH_IDLE=<seconds> shortens every idle stretch (default 60); DIDUD_SIP_BENCH_ALERTS=<n>
 # runs fewer SIP alerts (at most 20); DIDUD_SIP_SOAK_ALERTS=<n> a shorter soak (0: none);
-# DIDUD_BENCH_SIP=0 leaves the SIP figures out, DIDUD_BENCH_SKYPE=0 the figures before them.
+# DIDUD_BENCH_SIP=0 leaves the SIP figures out, DIDUD_BENCH_SIP_ONLY=1 runs only
+# didud-sip-bench.exe.
 # Arguments go to didud-bench.exe (--alerts <n>, --idle <seconds>).
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
 set -uo pipefail
@@ -31,8 +32,8 @@ if [ -n "${DIDUD_BENCH_IDLE:-}" ]; then
     args=(--idle "$DIDUD_BENCH_IDLE")
     export DIDUD_SIP_BENCH_IDLE=${DIDUD_SIP_BENCH_IDLE:-$DIDUD_BENCH_IDLE}
 fi
-if [ "${DIDUD_BENCH_SKYPE:-1}" = 0 ]; then
-    echo "(DIDUD_BENCH_SKYPE=0: only the SIP line's alerts)"
+if [ "${DIDUD_BENCH_SIP_ONLY:-0}" = 1 ]; then
+    echo "(DIDUD_BENCH_SIP_ONLY=1: only didud-sip-bench.exe)"
 elif [ "${DIDUD_BENCH_SIP:-1}" != 0 ]; then
     timeout 1800 tests/sip_e2e/netns-run.sh "$build" scripts/bench-sip-registrar.sh "$build" \
         "${args[@]}" "$@" || rc=$?
