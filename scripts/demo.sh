@@ -2,13 +2,14 @@
 # The demo: one whole alert under Wine with the two simulators, then the same alert through the
 # SIP line with kamailio as the provider and baresip as the phone. Builds the Windows programs,
 # runs didud-demo.exe (it prints what it does, the timeline and the debug log), turns its
-# screenshots into PNG files under <build>/demo/ and exits with the demo's status.
+# screenshots into PNG files under <build>/demo/, then runs didud-sip-demo.exe for the SIP line,
+# and exits 0 only when both alerts went through.
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/wine-session.sh
 source "$here/wine-session.sh"
-begin_run didud-demo sip_sipp_test || exit 1
+begin_run didud-demo didud-sip-demo || exit 1
 
 out="$build/demo"
 rm -f "$out"/demo-*.bmp "$out"/demo-*.png
@@ -51,15 +52,13 @@ fi
 
 # The second line: the same alert through the SIP line. kamailio (the provider, digest
 # authentication for REGISTER and INVITE) and baresip (the user's mobile, registered there) run
-# with ZAF Didud inside a network namespace with only loopback; the timeline shows the SIP
-# requests and responses by method and code, and the phone's own lines.
+# with ZAF Didud inside a network namespace with only loopback; the timeline shows what ZAF
+# Didud logged of the SIP line, the provider's lines and the phone's own.
 echo
 echo "=== The SIP line: kamailio as the provider, baresip as the phone ==="
-DIDUD_SIP_TIMELINE=1 DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
-    DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
+DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
     "$root/tests/sip_e2e/netns-run.sh" "$build" "$root/cmake/wine-run.sh" \
-    "$build/bin/sip_sipp_test.exe" \
-    --gtest_filter=ProviderTest.TheAlertRingsThePhoneForTheRingTimeUnanswered
+    "$build/bin/didud-sip-demo.exe"
 sip_status=$?
 if [ $sip_status -ne 0 ]; then
     echo "The SIP line's part of the demo FAILED (exit status $sip_status)."

@@ -4,21 +4,14 @@
 // SIPp saw (its scenario passes or fails on its own) and what the program logged.
 
 #include "tests/e2e/e2e_kit.h"
-#include "tests/sip_e2e/unix_peer.h"
-#include "tools/demo/process_meter.h"
+#include "tools/demo/line_watch.h"
+#include "tools/drive/sip_provider.h"
+#include "tools/drive/sipp.h"
+#include "tools/drive/unix_peer.h"
 
-#include <dpapi.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <optional>
-#include <sstream>
-#include <fstream>
-#include <regex>
 #include <string>
-#include <vector>
 
 namespace didud::sipe2e {
 namespace {
@@ -39,76 +32,10 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The password sealed for this user, as the options dialog would store it.
-std::string SealedHex(const std::string& clear) {
-    DATA_BLOB in{static_cast<DWORD>(clear.size()),
-                 reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) {
-        return {};
-    }
-    std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    LocalFree(out.pbData);
-    return bytes;
-}
-
-bool SetBinarySetting(const std::string& name, const std::string& bytes) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, drive::SettingsKeyPath, 0, nullptr, 0, KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool ok = RegSetValueExA(key, name.c_str(), 0, REG_BINARY,
-                                   reinterpret_cast<const BYTE*>(bytes.data()),
-                                   static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
-}
-
-// The start lines of the messages in a SIPp trace, each with the time it was logged.
-struct TracedMessage {
-    double seconds;
-    std::string startLine;
-};
-std::vector<TracedMessage> Messages(const std::string& trace) {
-    std::vector<TracedMessage> messages;
-    static const std::regex stamp(R"(^-+ \d{4}-\d\d-\d\d\s+(\d\d):(\d\d):(\d\d\.\d+))");
-    static const std::regex start(R"(^(SIP/2\.0 \d{3}.*|[A-Z]+ sip:.* SIP/2\.0)\r?$)");
-    double now = 0;
-    std::istringstream in(trace);
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, stamp)) {
-            now = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
-        } else if (std::regex_match(line, m, start)) {
-            std::string text = m[1];
-            if (!text.empty() && text.back() == '\r') {
-                text.pop_back();
-            }
-            messages.push_back({now, text});
-        }
-    }
-    return messages;
-}
-
-int Count(const std::vector<TracedMessage>& messages, const std::string& prefix) {
-    int n = 0;
-    for (const auto& m : messages) {
-        n += m.startLine.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return n;
-}
-
-std::optional<double> FirstTime(const std::vector<TracedMessage>& messages,
-                                const std::string& prefix) {
-    for (const auto& m : messages) {
-        if (m.startLine.rfind(prefix, 0) == 0) {
-            return m.seconds;
-        }
-    }
-    return std::nullopt;
-}
+using drive::UnixPeer;
+using drive::sipp::Count;
+using drive::sipp::FirstTime;
+using drive::sipp::Messages;
 
 class SippTest : public ::testing::Test {
 protected:
@@ -153,17 +80,11 @@ protected:
         dir_.reset();
     }
 
-    std::string Trace() const { return sipp_ ? ReadText(sipp_->Base() + ".msg") : ""; }
+    std::string Trace() const { return sipp_ ? drive::sipp::Trace(*sipp_) : ""; }
 
     // SIPp plays `scenario` on 127.0.0.1:5070; `extra` adds command-line options.
     void StartSipp(const std::string& scenario, const std::string& extra = {}) {
-        const std::string name = scenario.substr(0, scenario.find('.'));
-        const std::string base = scratch_ + "/" + name;
-        sipp_ = UnixPeer::Start(scratch_, name,
-                                "sipp -sf '" + scenarios_ + "/" + scenario +
-                                    "' -i 127.0.0.1 -p 5070 -nostdin -timeout 60 -trace_msg "
-                                    "-message_file '" +
-                                    base + ".msg' " + extra);
+        sipp_ = drive::sipp::Start(scratch_, scenarios_, scenario, extra);
         ASSERT_NE(sipp_, nullptr);
     }
 
@@ -186,9 +107,7 @@ protected:
         ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kServer)));
         ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
         ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{0}));
-        const std::string sealed = SealedHex(kPassword);
-        ASSERT_FALSE(sealed.empty());
-        ASSERT_TRUE(SetBinarySetting("SipPassword", sealed));
+        ASSERT_TRUE(drive::SetSealedSetting("SipPassword", kPassword));
         run_ = std::make_unique<DidudRun>(*dir_);
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
@@ -369,141 +288,18 @@ TEST_F(SippTest, NoAnswerRetransmitsThenGivesUpWithoutCancel) {
     EXPECT_TRUE(Logged("Skype.CallInfo : FINISHED"));
 }
 
-// Lines as they first appear in the program's log and in the peers' outputs, each stamped with
-// the time it was seen (polled every 50 ms): the alert's story as a timeline.
-class Timeline {
-public:
-    using Reader = std::function<std::string()>;
-    using Filter = std::function<bool(const std::string&)>;
-
-    void Add(std::string who, Reader read, Filter keep) {
-        sources_.push_back({std::move(who), std::move(read), std::move(keep), 0});
-    }
-    void Start() {
-        start_ = drive::SecondsSinceStart();
-        for (Source& source : sources_) {
-            source.seen = CountLines(source.read());
-        }
-    }
-    void Mark(const std::string& what) { entries_.push_back({Now(), "test", what}); }
-    // Polls until `done` holds or the time is up; true when it held.
-    bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-        return drive::WaitUntil(
-            [&] {
-                Poll();
-                return done();
-            },
-            timeoutMs);
-    }
-    bool Saw(const std::string& who, const std::string& text) const {
-        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.who == who && e.text.find(text) != std::string::npos;
-        });
-    }
-    std::string Text() const {
-        std::ostringstream out;
-        for (const Entry& e : entries_) {
-            char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "%7.2f s  ", e.seconds);
-            out << stamp << e.who << std::string(10 - std::min<std::size_t>(e.who.size(), 9), ' ')
-                << e.text << "\n";
-        }
-        return out.str();
-    }
-
-private:
-    struct Source {
-        std::string who;
-        Reader read;
-        Filter keep;
-        std::size_t seen;
-    };
-    struct Entry {
-        double seconds;
-        std::string who;
-        std::string text;
-    };
-    double Now() const { return drive::SecondsSinceStart() - start_; }
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    // Only whole lines count: the last one may still be being written.
-    static std::vector<std::string> WholeLines(const std::string& text) {
-        const auto end = text.rfind('\n');
-        return end == std::string::npos ? std::vector<std::string>{}
-                                        : Lines(text.substr(0, end + 1));
-    }
-    static std::size_t CountLines(const std::string& text) { return WholeLines(text).size(); }
-    void Poll() {
-        for (Source& source : sources_) {
-            const auto lines = WholeLines(source.read());
-            for (std::size_t i = source.seen; i < lines.size(); ++i) {
-                if (source.keep(lines[i])) {
-                    entries_.push_back({Now(), source.who, lines[i]});
-                }
-            }
-            source.seen = std::max(source.seen, lines.size());
-        }
-    }
-
-    std::vector<Source> sources_;
-    std::vector<Entry> entries_;
-    double start_ = 0;
-};
-
-bool Contains(const std::string& line, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char* w) { return line.find(w) != std::string::npos; });
-}
-
 // The provider and the phone: kamailio on 127.0.0.1:5080 asks for digest credentials for
 // REGISTER (401) and INVITE (407); baresip is the user's mobile, registered there as "mobile".
 // ZAF Didud registers as "didud" and its call for the game's end rings baresip.
 class ProviderTest : public SippTest {
 protected:
     void StartProvider(bool autoAnswer) {
-        const std::string dir = scratch_ + "/provider";
-        CreateDirectoryA(WindowsPath(dir).c_str(), nullptr);
-        std::string config = ReadText(Env("DIDUD_SIP_PEERS") + "/kamailio.cfg");
-        ASSERT_FALSE(config.empty());
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"SIP_PORT", "5080"},
-                                       {"CTL_SOCKET", dir + "/kamailio.ctl"},
-                                       {"DIDUD_PASSWORD", "didud-secret"}}) {
-            for (auto at = config.find(from); at != std::string::npos; at = config.find(from)) {
-                config.replace(at, from.size(), to);
-            }
-        }
-        WriteFile(dir + "/kamailio.cfg", config);
-        kamailio_ =
-            UnixPeer::Start(dir, "kamailio", "kamailio -f '" + dir + "/kamailio.cfg' -E -DD");
-        ASSERT_NE(kamailio_, nullptr);
-
-        const std::string phone = dir + "/phone";
-        CreateDirectoryA(WindowsPath(phone).c_str(), nullptr);
-        std::string baresip = ReadText(Env("DIDUD_SIP_PEERS") + "/baresip.config");
-        ASSERT_FALSE(baresip.empty());
-        for (auto at = baresip.find("PHONE_DIR"); at != std::string::npos;
-             at = baresip.find("PHONE_DIR")) {
-            baresip.replace(at, 9, phone);
-        }
-        WriteFile(phone + "/config", baresip);
-        WriteFile(phone + "/accounts",
-                  std::string("<sip:mobile@127.0.0.1:5080>;auth_pass=mobile-secret;regint=60;") +
-                      "answermode=" + (autoAnswer ? "auto" : "manual") + "\n");
-        phone_ = UnixPeer::Start(dir, "baresip", "baresip -f '" + phone + "' -v < /dev/null");
-        ASSERT_NE(phone_, nullptr);
-        // Callable once the provider holds its registration (kamailio's own line).
-        ASSERT_TRUE(kamailio_->WaitForOutput("kamailio: registered mobile ", 15000))
-            << phone_->Output() << kamailio_->Output();
+        std::string error;
+        auto provider = drive::StartSipProvider(scratch_ + "/provider", Env("DIDUD_SIP_PEERS"),
+                                                autoAnswer, error);
+        ASSERT_NE(provider, nullptr) << error;
+        kamailio_ = std::move(provider->kamailio);
+        phone_ = std::move(provider->phone);
     }
 
     // The methods of the requests the program sent, in the order kamailio logged them ("in
@@ -559,7 +355,7 @@ protected:
         ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
         ASSERT_TRUE(drive::SetSetting("SipServer", std::string("127.0.0.1:5080")));
         ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
-        ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex("didud-secret")));
+        ASSERT_TRUE(drive::SetSealedSetting("SipPassword", drive::kSipProviderPassword));
         run_ = std::make_unique<DidudRun>(*dir_);
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
@@ -584,10 +380,6 @@ protected:
         kamailio_.reset();
     }
 
-    static void WriteFile(const std::string& unixPath, const std::string& text) {
-        std::ofstream(WindowsPath(unixPath), std::ios::binary) << text;
-    }
-
     std::unique_ptr<UnixPeer> kamailio_;
     std::unique_ptr<UnixPeer> phone_;
 };
@@ -595,23 +387,23 @@ protected:
 TEST_F(ProviderTest, TheAlertRingsThePhoneForTheRingTimeUnanswered) {
     StartProvider(false);
     StartRegisteredDidud();
-    Timeline timeline;
+    demo::LineWatch timeline;
     timeline.Add(
         "didud", [this] { return Log(); },
         [](const std::string& l) {
-            return Contains(l, {"SIP ", "Skype.CallInfo", "Tmr.", "Alertcb"});
+            return demo::ContainsAny(
+                l, {"SIP ", "Skype.CallInfo", "Tmr.", "Alertcb", "Exiting the program"});
         });
     timeline.Add(
         "kamailio", [this] { return kamailio_->Output(); },
-        [](const std::string& l) { return Contains(l, {"kamailio: "}); });
+        [](const std::string& l) { return demo::ContainsAny(l, {"kamailio: "}); });
     timeline.Add(
         "baresip", [this] { return phone_->Output(); },
         [](const std::string& l) {
-            return Contains(
+            return demo::ContainsAny(
                 l, {"Incoming call", "session closed", "Call established", "call: ", "terminated"});
         });
     timeline.Start();
-    timeline.Mark("the alert is armed and the game ends");
     AlertNow();
     // The call is over on the wire once the program has ACKed the final response to its
     // cancelled INVITE (the 487 the phone sent through kamailio).
@@ -627,11 +419,13 @@ TEST_F(ProviderTest, TheAlertRingsThePhoneForTheRingTimeUnanswered) {
     EXPECT_TRUE(timeline.Saw("didud", "Skype.CallInfo : RINGING"));
     EXPECT_TRUE(timeline.Saw("didud", "over: Rang for 2 s and hung up"));
     EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
-    EXPECT_EQ(Log().find("didud-secret"), std::string::npos) << "the password is never logged";
-    if (!Env("DIDUD_SIP_TIMELINE").empty() || HasFailure()) {
-        std::printf("\nThe alert through the SIP line (kamailio as the provider, baresip as the "
-                    "phone):\n%s\n",
-                    timeline.Text().c_str());
+    EXPECT_EQ(Log().find(drive::kSipProviderPassword), std::string::npos)
+        << "the password is never logged";
+    if (HasFailure()) {
+        std::printf("\nWhat the program and the peers said, as first seen:\n");
+        for (const demo::TimelineEvent& event : timeline.Events()) {
+            std::printf("  %s\n", demo::FormatEvent(event).c_str());
+        }
     }
 }
 
@@ -649,228 +443,6 @@ TEST_F(ProviderTest, AnAutoAnsweringPhoneIsHungUpAtOnce) {
     EXPECT_TRUE(PhoneReplied("200", "INVITE")) << "answered";
     EXPECT_TRUE(Logged("Skype.CallInfo : INPROGRESS"));
     EXPECT_TRUE(Logged("SIP sent BYE"));
-}
-
-// Figures for the SIP line, printed and never judged (run by scripts/bench.sh, not by ctest):
-// the delay from the game's end to the INVITE on the wire and the ring time from the first 180
-// to the CANCEL over a run of alerts, then the idle CPU time of the program on the SIP line
-// (registered, with its refreshes and OPTIONS) against the same on Skype.
-class SipBench : public SippTest {
-protected:
-    static constexpr DWORD kBenchRingMs = 1000;
-
-    // The measured stretch of each mode: a minute, or DIDUD_SIP_BENCH_IDLE seconds (at most 600).
-    static DWORD IdleSeconds() {
-        const int n = std::atoi(Env("DIDUD_SIP_BENCH_IDLE").c_str());
-        return n > 0 && n <= 600 ? static_cast<DWORD>(n) : 60;
-    }
-
-    static int Alerts() {
-        const int n = std::atoi(Env("DIDUD_SIP_BENCH_ALERTS").c_str());
-        return n > 0 && n <= 20 ? n : 20;
-    }
-
-    static void PrintFigures(const char* what, std::vector<double> ms) {
-        if (ms.empty()) {
-            std::printf("  %-40s no figures\n", what);
-            return;
-        }
-        std::sort(ms.begin(), ms.end());
-        const double median = ms[ms.size() / 2];
-        const double p95 = ms[std::min(ms.size() - 1, (ms.size() * 95 + 99) / 100 - 1)];
-        std::printf("  %-40s median %7.1f ms   p95 %7.1f ms   min %7.1f ms   max %7.1f ms   "
-                    "(n=%d)\n",
-                    what, median, p95, ms.front(), ms.back(), static_cast<int>(ms.size()));
-    }
-
-    // The watcher's own stamp ("hh:mm:ss.mmm ...") of a line, in seconds since midnight.
-    static std::optional<double> StampSeconds(const std::string& line) {
-        static const std::regex stamp(R"(^(\d\d):(\d\d):(\d\d\.\d+) )");
-        std::smatch m;
-        if (!std::regex_search(line, m, stamp)) {
-            return std::nullopt;
-        }
-        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
-    }
-
-    void SetUpDidud(DWORD phoneLine) {
-        ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
-        ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
-        ASSERT_TRUE(drive::SetSetting("RingingDuration", kBenchRingMs));
-        ASSERT_TRUE(drive::SetSetting("PhoneLine", phoneLine));
-        ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kServer)));
-        ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
-        ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{1}));
-        ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex(kPassword)));
-        run_ = std::make_unique<DidudRun>(*dir_);
-        ASSERT_TRUE(run_->Started());
-        main_ = run_->WaitForMainWindow();
-        ASSERT_NE(main_, nullptr);
-    }
-
-    // The CPU time (user + kernel) didud.exe spends over IdleSeconds(), in ms.
-    double IdleCpuMs() {
-        demo::ProcessMeter meter(run_->Process().ProcessHandle(), dir_->File("didud.exe"));
-        const auto before = meter.Cpu();
-        Sleep(IdleSeconds() * 1000); // the measured stretch itself, not a wait for a condition
-        const auto after = meter.Cpu();
-        if (!meter.FromLinux()) {
-            std::printf("  (times from GetProcessTimes: the Linux process was not found)\n");
-        }
-        return (after.userMs - before.userMs) + (after.kernelMs - before.kernelMs);
-    }
-};
-
-TEST_F(SipBench, DISABLED_CallDelayAndRingTime) {
-    const int alerts = Alerts();
-    StartSipp("bench_ring_cancel.xml", "-timeout 400");
-    GameRuns();
-    ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
-    ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
-    ASSERT_TRUE(drive::SetSetting("RingingDuration", kBenchRingMs));
-    ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
-    ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kServer)));
-    ASSERT_TRUE(drive::SetSetting("SipUser", std::string("didud")));
-    ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{0}));
-    ASSERT_TRUE(SetBinarySetting("SipPassword", SealedHex(kPassword)));
-    run_ = std::make_unique<DidudRun>(*dir_);
-    ASSERT_TRUE(run_->Started());
-    main_ = run_->WaitForMainWindow();
-    ASSERT_NE(main_, nullptr);
-
-    std::vector<double> gameEnds;
-    int done = 0;
-    for (int i = 0; i < alerts; ++i) {
-        GameRuns();
-        if (!drive::WaitUntil(
-                [this] {
-                    return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                           drive::IsControlEnabled(main_, IDC_MAIN_DIDUD) &&
-                           !drive::IsChecked(main_, IDC_MAIN_DIDUD);
-                },
-                StartTimeoutMs)) {
-            std::printf("  alert %d: the line was not ready (status: %s)\n", i + 1,
-                        drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS).c_str());
-            break;
-        }
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        // Arming follows a poll closely: the pause moves the game's end across the 500 ms poll.
-        Sleep(static_cast<DWORD>((i * 97) % 500));
-        watcher_->SkipToEnd();
-        const std::size_t from = watcher_->Cursor();
-        watcher_->SendLine("disable");
-        if (!watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs)) {
-            break;
-        }
-        const auto lines = watcher_->Lines();
-        for (std::size_t l = from; l < lines.size(); ++l) {
-            if (lines[l].text.find("1010 disabled") != std::string::npos) {
-                if (const auto at = StampSeconds(lines[l].text)) {
-                    gameEnds.push_back(*at);
-                }
-                break;
-            }
-        }
-        // Over once SIPp has the call's ACK (its trace is written as messages go).
-        const bool over =
-            drive::WaitUntil([this, i] { return Count(Messages(Trace()), "ACK ") > i; }, 15000);
-        if (!over) {
-            std::printf("  alert %d: no ACK on the wire within 15 s\n", i + 1);
-            break;
-        }
-        ++done;
-    }
-    Close();
-    sipp_->Stop();
-    sipp_->WaitForExit(10000);
-
-    // The i-th INVITE, 180 and CANCEL on the wire belong to the i-th alert.
-    const auto messages = Messages(Trace());
-    const auto times = [&messages](const std::string& prefix) {
-        std::vector<double> at;
-        for (const auto& m : messages) {
-            if (m.startLine.rfind(prefix, 0) == 0) {
-                at.push_back(m.seconds);
-            }
-        }
-        return at;
-    };
-    const auto invites = times("INVITE ");
-    const auto ringings = times("SIP/2.0 180");
-    const auto cancels = times("CANCEL ");
-    std::vector<double> callDelays, ringTimes;
-    for (std::size_t i = 0; i < gameEnds.size() && i < invites.size(); ++i) {
-        callDelays.push_back((invites[i] - gameEnds[i]) * 1000.0);
-    }
-    for (std::size_t i = 0; i < ringings.size() && i < cancels.size(); ++i) {
-        ringTimes.push_back((cancels[i] - ringings[i]) * 1000.0);
-    }
-    std::printf("\nSIP line: %d alerts through SIPp on 127.0.0.1 (RingingDuration %lu ms); on the "
-                "wire %d INVITE, %d 180, %d CANCEL\n",
-                done, static_cast<unsigned long>(kBenchRingMs), static_cast<int>(invites.size()),
-                static_cast<int>(ringings.size()), static_cast<int>(cancels.size()));
-    if (alerts < 20) {
-        std::printf("  (fewer than 20 alerts: DIDUD_SIP_BENCH_ALERTS=%d)\n", alerts);
-    }
-    PrintFigures("game end -> INVITE on the wire", callDelays);
-    PrintFigures("first 180 -> CANCEL (ring time 1000 ms)", ringTimes);
-    std::vector<double> overshoot;
-    for (double t : ringTimes) {
-        overshoot.push_back(t - kBenchRingMs);
-    }
-    PrintFigures("CANCEL after the ring time by", overshoot);
-    std::fflush(stdout);
-}
-
-TEST_F(SipBench, DISABLED_IdleCpuSipAgainstSkype) {
-    // SIP: registered at SIPp (60 s granted, so a refresh falls in the minute), OPTIONS answered.
-    StartSipp("bench_registrar.xml", "-timeout 300");
-    GameRuns();
-    SetUpDidud(1);
-    ASSERT_TRUE(drive::WaitUntil(
-        [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready"; },
-        StartTimeoutMs))
-        << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
-    const std::size_t tracedBefore = Messages(ReadText(sipp_->Base() + ".msg")).size();
-    const double sipMs = IdleCpuMs();
-    const std::size_t tracedAfter = Messages(ReadText(sipp_->Base() + ".msg")).size();
-    Close();
-    sipp_->Stop();
-    sipp_->WaitForExit(10000);
-    const auto messages = Messages(Trace());
-    int registers = 0;
-    int options = 0;
-    for (std::size_t i = tracedBefore; i < tracedAfter && i < messages.size(); ++i) {
-        registers += messages[i].startLine.rfind("REGISTER ", 0) == 0 ? 1 : 0;
-        options += messages[i].startLine.rfind("OPTIONS ", 0) == 0 ? 1 : 0;
-    }
-    run_.reset();
-
-    // Skype: the same program beside skype-sim.
-    std::unique_ptr<drive::ChildProcess> skype =
-        drive::ChildProcess::Start(drive::BesideThisProgram("skype-sim.exe"));
-    ASSERT_NE(skype, nullptr);
-    ASSERT_TRUE(skype->WaitForLine("ready", StartTimeoutMs));
-    SetUpDidud(0);
-    const bool running = drive::WaitUntil(
-        [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "running"; },
-        StartTimeoutMs);
-    const double skypeMs = IdleCpuMs();
-    Close();
-    skype->QuitOrKill("quit", 5000);
-
-    std::printf("\nIdle CPU time of didud.exe over %lu s (game in progress, alert not armed):\n",
-                static_cast<unsigned long>(IdleSeconds()));
-    std::printf("  %-40s %8.1f ms  (%.3f %% of one core; on the wire meanwhile: %d REGISTER, "
-                "%d OPTIONS)\n",
-                "SIP line (registered at 127.0.0.1)", sipMs, sipMs / (IdleSeconds() * 10.0),
-                registers, options);
-    std::printf("  %-40s %8.1f ms  (%.3f %% of one core)%s\n", "Skype (skype-sim)", skypeMs,
-                skypeMs / (IdleSeconds() * 10.0), running ? "" : "  [Skype never went running]");
-    if (skypeMs > 0) {
-        std::printf("  %-40s %8.2f\n", "SIP / Skype", sipMs / skypeMs);
-    }
-    std::fflush(stdout);
 }
 
 } // namespace

@@ -25,10 +25,18 @@ bool WriteFreshSettings(const RigOptions& options, std::string& error) {
         drive::SetSetting("UseSilentMode", DWORD{1}) &&
         drive::SetSetting("DisableSMAfterCall", DWORD{1}) &&
         drive::SetSetting("debugmode", DWORD{1});
-    if (!written) {
+    const auto& sip = options.sipLine;
+    const bool sipWritten =
+        !sip ||
+        (drive::SetSetting("PhoneLine", DWORD{1}) && drive::SetSetting("SipServer", sip->server) &&
+         drive::SetSetting("SipUser", sip->user) &&
+         drive::SetSealedSetting("SipPassword", sip->password) &&
+         drive::SetSetting("SipRegister", DWORD{sip->registerWithServer ? 1u : 0u}));
+    if (!written || !sipWritten) {
         error = "cannot write the settings under HKCU\\" + std::string(drive::SettingsKeyPath);
+        return false;
     }
-    return written;
+    return true;
 }
 
 bool PrepareRunFolder(const RigOptions& options, std::string& error) {
@@ -83,15 +91,21 @@ std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string
     rig->Note("settings written: PhoneNumber \"" + options.phoneNumber + "\", RingingDuration " +
               std::to_string(options.ringingDurationMs) +
               ", UseSilentMode 1, DisableSMAfterCall 1, debugmode 1");
+    if (const auto& sip = options.sipLine) {
+        rig->Note("SIP line: PhoneLine 1, SipServer " + sip->server + ", SipUser " + sip->user +
+                  ", SipPassword sealed, SipRegister " + (sip->registerWithServer ? "1" : "0"));
+    }
 
     rig->watcher_ = StartSimulator(options.binDir + "\\watcher-sim.exe", "", error);
     if (!rig->watcher_) {
         return nullptr;
     }
-    rig->skype_ = StartSimulator(options.binDir + "\\skype-sim.exe",
-                                 "--ringdelay " + std::to_string(options.ringDelayMs), error);
-    if (!rig->skype_) {
-        return nullptr;
+    if (!options.sipLine) {
+        rig->skype_ = StartSimulator(options.binDir + "\\skype-sim.exe",
+                                     "--ringdelay " + std::to_string(options.ringDelayMs), error);
+        if (!rig->skype_) {
+            return nullptr;
+        }
     }
     rig->didud_ = drive::ChildProcess::Start(options.runDir + "\\didud.exe", "", options.runDir);
     if (!rig->didud_) {
@@ -127,14 +141,24 @@ AlertRig::~AlertRig() {
     }
 }
 
+bool AlertRig::Armable() const {
+    return SkypeStatusText() == (options_.sipLine ? "ready" : "running") && DidudEnabled();
+}
+
 bool AlertRig::WaitUntilArmable(DWORD timeoutMs) {
-    return drive::WaitUntil([this] { return SkypeStatusText() == "running" && DidudEnabled(); },
-                            timeoutMs);
+    return drive::WaitUntil([this] { return Armable(); }, timeoutMs);
 }
 
 void AlertRig::ClickDidud() {
     Note("click on \"Didud when this game ends\"");
     drive::ClickButton(mainWindow_, IDC_MAIN_DIDUD);
+}
+
+bool AlertRig::CatchUp(DWORD timeoutMs) {
+    const std::string state = "Check " + std::to_string(++catchUps_);
+    watcher_->SendLine("state " + state);
+    return drive::WaitUntil(
+        [&] { return drive::ControlText(mainWindow_, IDC_MAIN_GAME_STATE) == state; }, timeoutMs);
 }
 
 bool AlertRig::DidudChecked() const {
@@ -173,10 +197,12 @@ bool AlertRig::CloseDidud(DWORD timeoutMs) {
 
 void AlertRig::QuitSimulators() {
     for (auto* process : {skype_.get(), watcher_.get()}) {
-        process->SendLine("quit");
+        if (process != nullptr) {
+            process->SendLine("quit");
+        }
     }
     for (auto* process : {skype_.get(), watcher_.get()}) {
-        if (!process->WaitForExit(10000)) {
+        if (process != nullptr && !process->WaitForExit(10000)) {
             process->Kill();
         }
     }

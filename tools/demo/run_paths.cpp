@@ -49,6 +49,9 @@ std::optional<RunPaths> ParseRunPaths(int argc, char** argv, const std::string& 
             paths.alerts = *PositiveNumber(value);
         } else if (option == "--idle" && PositiveNumber(value)) {
             paths.idleSeconds = *PositiveNumber(value);
+        } else if (option == "--soak" &&
+                   (std::string_view(value) == "0" || PositiveNumber(value))) {
+            paths.soakAlerts = PositiveNumber(value).value_or(0);
         } else {
             return std::nullopt;
         }

@@ -1,5 +1,7 @@
 #include "tools/drive/registry.h"
 
+#include <dpapi.h>
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -134,6 +136,18 @@ bool SetSetting(const std::string& name, DWORD value) {
 
 bool SetSetting(const std::string& name, const std::string& text) {
     return WriteString(SettingsKeyPath, name, text);
+}
+
+bool SetSealedSetting(const std::string& name, const std::string& clear) {
+    DATA_BLOB in{static_cast<DWORD>(clear.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) {
+        return false;
+    }
+    const bool written = Write(SettingsKeyPath, name, REG_BINARY, out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return written;
 }
 
 bool DeleteSetting(const std::string& name) {

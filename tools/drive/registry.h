@@ -36,6 +36,8 @@ bool DeleteKey(const std::string& path);                            // with its 
 // Shorthands for the settings key and the autostart value.
 bool SetSetting(const std::string& name, DWORD value);
 bool SetSetting(const std::string& name, const std::string& text);
+// `clear` sealed with DPAPI for the current user, as the options dialog stores a password.
+bool SetSealedSetting(const std::string& name, const std::string& clear);
 bool DeleteSetting(const std::string& name);
 bool DeleteSettingsKey();
 std::optional<std::string> ReadRunValue();

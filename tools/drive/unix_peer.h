@@ -1,10 +1,11 @@
 #pragma once
-// A Linux program (a SIP peer) started from a test running under Wine. Wine runs a Linux
-// program it is asked to start but hands back no handle to wait on, so the program runs under
-// a small shell script that writes its process id, its output and its exit code to files in a
-// scratch folder, which the test reads through Wine's Z: drive.
+// A Linux program (a SIP peer) started from a program running under Wine (a test, the demo).
+// Wine runs a Linux program it is asked to start but hands back no handle to wait on, so the
+// program runs under a small shell script that writes its process id, its output and its exit code
+// to files in a scratch folder, which the caller reads through Wine's Z: drive.
 
-#include "tools/drive/drive.h"
+#include "tools/drive/scratch_dir.h"
+#include "tools/drive/wait.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace didud::sipe2e {
+namespace didud::drive {
 
 // The Windows path of a Linux path (Wine's Z: drive is the Linux root).
 inline std::string WindowsPath(const std::string& unixPath) {
@@ -51,7 +52,10 @@ public:
             std::ofstream stop(WindowsPath(peer->base_ + ".stop.sh"), std::ios::binary);
             stop << "kill $(cat '" << peer->base_ << ".pid') 2>/dev/null\n";
         }
+        // A peer started again under the same name leaves no stale process id to be taken for
+        // the new one's.
         DeleteFileA(WindowsPath(peer->base_ + ".rc").c_str());
+        DeleteFileA(WindowsPath(peer->base_ + ".pid").c_str());
         if (!peer->Shell(peer->base_ + ".sh")) {
             return nullptr;
         }
@@ -121,4 +125,4 @@ private:
     std::string base_;
 };
 
-} // namespace didud::sipe2e
+} // namespace didud::drive
