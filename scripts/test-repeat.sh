@@ -39,6 +39,7 @@ shift
 cd "$root" || exit 1
 bash scripts/setup.sh || exit 1
 echo "building the Windows flavour ..."
+mkdir -p "$(dirname "$build")"
 { cmake --preset win64 && cmake --build --preset win64 -j2; } >"$build.build.log" 2>&1 || {
     cat "$build.build.log"
     echo "build failed"
