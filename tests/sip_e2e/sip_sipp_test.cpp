@@ -9,9 +9,14 @@
 #include "tools/drive/sipp.h"
 #include "tools/drive/unix_peer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace didud::sipe2e {
 namespace {
