@@ -6,6 +6,7 @@
 // nonce that is not stale, means the user name or password is wrong.
 
 #include "sip/md5.h"
+#include "sip/sip_account.h"
 #include "sip/sip_digest.h"
 #include "sip/sip_message.h"
 #include "sip/sip_received.h"
@@ -22,6 +23,9 @@ struct Credentials {
     std::string password;
     Md5Hasher md5;
     std::function<std::string()> newCnonce;
+
+    // The clear password does not outlive its holder in freed memory.
+    ~Credentials() { WipeText(password); }
 };
 
 class ChallengeState {
