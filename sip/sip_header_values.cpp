@@ -179,7 +179,7 @@ std::optional<SipNameAddr> ParseNameAddr(std::string_view value) {
             return std::nullopt;
         }
     } else {
-        // Tokens and blanks up to '<' are a display name; anything else starts an addr-spec.
+        // Tokens and blanks up to '<' are a display name; anything else starts a bare address.
         while (at < value.size() && value[at] != '<' &&
                (IsBlank(value[at]) || IsToken(value.substr(at, 1)))) {
             ++at;
@@ -187,7 +187,7 @@ std::optional<SipNameAddr> ParseNameAddr(std::string_view value) {
         if (at < value.size() && value[at] == '<') {
             result.displayName = std::string(TrimBlanks(value.substr(0, at)));
         } else {
-            // addr-spec: the URI ends at the first ';', what follows are the header's
+            // A bare address: the URI ends at the first ';', what follows are the header's
             // parameters (RFC 3261 section 20).
             const std::size_t semi = value.find(';');
             result.uri = std::string(TrimBlanks(value.substr(0, semi)));

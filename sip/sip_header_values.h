@@ -1,5 +1,5 @@
 #pragma once
-// The values of the headers the line reads: Via, name-addr (From, To, Contact, Route,
+// The values of the headers the line reads: Via, named addresses (From, To, Contact, Route,
 // Record-Route), header parameters and CSeq. Each reader returns nullopt on a malformed value.
 
 #include "sip/sip_text.h"
@@ -35,7 +35,7 @@ std::optional<std::vector<SipVia>> ParseViaList(std::string_view value);
 // without regard to case, ports equal, an absent port counting as 5060 (5061 over TLS).
 bool SentByMatches(const SipVia& via, std::string_view sentBy);
 
-// name-addr or addr-spec with the header's parameters (RFC 3261 section 20.10):
+// A named address or a bare one, with the header's parameters (RFC 3261 section 20.10):
 //   "Desk \"2\"" <sip:a@b;transport=tcp>;tag=1    display-name, URI in <...>, parameters
 //   Desk <sip:a@b>                                 display-name as tokens
 //   sip:a@b;tag=1                                  no brackets: the parameters belong to the header

@@ -3,7 +3,7 @@
 namespace didud::sip {
 namespace {
 
-// Every value of a name-addr header; false when one of them is malformed. A "*" sets
+// Every value of a header of named addresses; false when one of them is malformed. A "*" sets
 // `wildcard` where one is allowed (Contact).
 bool ReadNameAddrs(const SipMessage& m, std::string_view name, std::vector<SipNameAddr>& out,
                    bool* wildcard = nullptr) {

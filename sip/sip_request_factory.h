@@ -19,7 +19,7 @@ inline constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, UPDATE
 SipMessage MakeRequest(const std::string& method, const std::string& uri, const std::string& from,
                        const std::string& to, const std::string& callId, std::uint32_t cseq);
 
-// "<uri>": a URI as a name-addr.
+// "<uri>": a URI as a named address.
 std::string Bracketed(const std::string& uri);
 
 // Sets the CSeq number, keeping the request's method.

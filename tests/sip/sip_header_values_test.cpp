@@ -1,4 +1,4 @@
-// Header values as the line reads them: name-addr in every form the grammar allows, Via lists
+// Header values as the line reads them: named addresses in every form the grammar allows, Via lists
 // with their sent-by and parameters, and authentication challenges.
 
 #include "sip/sip_challenge.h"
