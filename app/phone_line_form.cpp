@@ -21,8 +21,8 @@ void Tform_phoneline::FormShow() {
     switching_ = true;
     rbSkype.SetChecked(!sip);
     rbSip.SetChecked(sip);
-    rbUdp.SetChecked(!settings_.Sip.tcp);
-    rbTcp.SetChecked(settings_.Sip.tcp);
+    rbUdp.SetChecked(settings_.Sip.transport == SipTransport::Udp);
+    rbTcp.SetChecked(settings_.Sip.transport == SipTransport::Tcp);
     switching_ = false;
     edtServer.SetText(settings_.Sip.server);
     edtUser.SetText(settings_.Sip.user);
@@ -85,12 +85,16 @@ void Tform_phoneline::FieldsChanged() {
 }
 
 SipAccount Tform_phoneline::Fields() const {
-    SipAccount fields;
+    SipAccount fields = settings_.Sip; // what the dialog does not show stays as stored
     fields.server = edtServer.Text();
     fields.user = edtUser.Text();
     fields.authName = edtAuthName.Text();
     fields.password = edtPassword.Text();
-    fields.tcp = rbTcp.Checked();
+    if (rbTcp.Checked()) {
+        fields.transport = SipTransport::Tcp;
+    } else if (rbUdp.Checked()) {
+        fields.transport = SipTransport::Udp;
+    }
     fields.registerWithServer = cbRegister.Checked();
     return fields;
 }

@@ -34,6 +34,11 @@ constexpr std::array<std::pair<const char*, TextField>, 3> kSipTexts{{
     {"SipUser", &SipAccount::user},
     {"SipAuthName", &SipAccount::authName},
 }};
+// Written after SipRegister, so that settings of older versions read the same.
+constexpr std::array<std::pair<const char*, TextField>, 2> kSipLaterTexts{{
+    {"SipDialTarget", &SipAccount::dialTarget},
+    {"SipTlsPin", &SipAccount::tlsPin},
+}};
 
 // The phone line's values, read after the nine of old. A number outside the known choices is
 // as good as missing: the default stays.
@@ -42,11 +47,14 @@ void LoadPhoneLine(TSettings& settings, RegistryAccess& registry,
     if (const auto line = registry.ReadInteger("PhoneLine"); line && *line <= 1) {
         settings.PhoneLine = static_cast<PhoneLineKind>(*line);
     }
-    for (const auto& [name, field] : kSipTexts) {
-        if (auto text = registry.ReadString(name)) {
-            settings.Sip.*field = std::move(*text);
+    const auto readTexts = [&](const auto& texts) {
+        for (const auto& [name, field] : texts) {
+            if (auto text = registry.ReadString(name)) {
+                settings.Sip.*field = std::move(*text);
+            }
         }
-    }
+    };
+    readTexts(kSipTexts);
     if (protector != nullptr) {
         if (const auto sealed = registry.ReadBinary("SipPassword")) {
             // An empty value is an empty password; anything else must unseal.
@@ -57,12 +65,13 @@ void LoadPhoneLine(TSettings& settings, RegistryAccess& registry,
             }
         }
     }
-    if (const auto transport = registry.ReadInteger("SipTransport"); transport && *transport <= 1) {
-        settings.Sip.tcp = *transport == 1;
+    if (const auto transport = registry.ReadInteger("SipTransport"); transport && *transport <= 2) {
+        settings.Sip.transport = static_cast<SipTransport>(*transport);
     }
     if (const auto registerOn = registry.ReadInteger("SipRegister")) {
         settings.Sip.registerWithServer = *registerOn != 0;
     }
+    readTexts(kSipLaterTexts);
 }
 
 std::optional<std::string> SavePhoneLine(const TSettings& settings, RegistryAccess& registry,
@@ -85,11 +94,17 @@ std::optional<std::string> SavePhoneLine(const TSettings& settings, RegistryAcce
             return FailedToSetDataMessage("SipPassword");
         }
     }
-    if (!registry.WriteInteger("SipTransport", settings.Sip.tcp ? 1u : 0u)) {
+    if (!registry.WriteInteger("SipTransport",
+                               static_cast<std::uint32_t>(settings.Sip.transport))) {
         return FailedToSetDataMessage("SipTransport");
     }
     if (!registry.WriteInteger("SipRegister", settings.Sip.registerWithServer ? 1u : 0u)) {
         return FailedToSetDataMessage("SipRegister");
+    }
+    for (const auto& [name, field] : kSipLaterTexts) {
+        if (!registry.WriteString(name, settings.Sip.*field)) {
+            return FailedToSetDataMessage(name);
+        }
     }
     return std::nullopt;
 }

@@ -31,7 +31,8 @@ struct TSettings {
     std::string PhoneNumber; // international format without the plus; may hold blanks
     bool debugmode = false;  // read, never written
     // The phone line and the SIP account: SipServer, SipUser, SipAuthName, SipPassword (UTF-8,
-    // sealed in the registry), SipTransport (0 UDP, 1 TCP) and SipRegister in the registry.
+    // sealed in the registry), SipTransport (0 UDP, 1 TCP, 2 TLS), SipRegister, SipDialTarget and
+    // SipTlsPin in the registry.
     PhoneLineKind PhoneLine = PhoneLineKind::Skype;
     SipAccount Sip;
 

@@ -2,6 +2,7 @@
 // The SIP account the phone line uses, as the user enters it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace didud {
@@ -17,13 +18,23 @@ inline void WipeText(std::string& text) {
     text.clear();
 }
 
+// How the line reaches its server; the numbers are those stored as SipTransport.
+enum class SipTransport : std::uint32_t { Udp = 0, Tcp = 1, Tls = 2 };
+
+// TCP and TLS carry a stream of messages; UDP one message per datagram.
+inline bool IsStream(SipTransport transport) {
+    return transport != SipTransport::Udp;
+}
+
 struct SipAccount {
     std::string server;   // "host" or "host:port"; IPv4, [IPv6] or a DNS name
     std::string user;     // the user part of our address, sip:user@server
     std::string authName; // empty: the user name
     std::string password; // clear while the program runs; wiped when the account goes
-    bool tcp = false;
+    SipTransport transport = SipTransport::Udp;
     bool registerWithServer = true;
+    std::string dialTarget; // empty: "+" and the stored phone number; else dialled as typed
+    std::string tlsPin;     // a trusted server certificate's SHA-256 (hex, colons allowed)
 
     ~SipAccount() { WipeText(password); }
     bool operator==(const SipAccount&) const = default;

@@ -85,8 +85,8 @@ bool SipLine::SendBytes(const std::string& bytes, const std::string& what) {
 
 void SipLine::StartTransaction(SipMessage request, Part part, std::int32_t callId) {
     Tx tx;
-    tx.transaction =
-        std::make_unique<ClientTransaction>(std::move(request), account_.tcp, env_.clock());
+    tx.transaction = std::make_unique<ClientTransaction>(
+        std::move(request), IsStream(account_.transport), env_.clock());
     tx.part = part;
     tx.callId = callId;
     transactions_.push_back(std::move(tx));
@@ -196,7 +196,7 @@ void SipLine::OnReceived(std::string_view bytes, const std::string& source) {
             std::to_string(counters_.droppedForeign) + " from elsewhere so far)");
         return;
     }
-    if (!account_.tcp) {
+    if (!IsStream(account_.transport)) {
         if (bytes.size() > sip::kMaxMessageSize) {
             ++counters_.droppedOversized;
             Log("SIP dropped a datagram over 65535 bytes (" +

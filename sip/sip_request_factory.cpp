@@ -30,14 +30,38 @@ std::string Bracketed(const std::string& uri) {
     return out;
 }
 
+const char* ViaTransportName(SipTransport transport) {
+    switch (transport) {
+    case SipTransport::Tcp:
+        return "TCP";
+    case SipTransport::Tls:
+        return "TLS";
+    case SipTransport::Udp:
+        break;
+    }
+    return "UDP";
+}
+
+const char* ContactTransportParameter(SipTransport transport) {
+    switch (transport) {
+    case SipTransport::Tcp:
+        return ";transport=tcp";
+    case SipTransport::Tls:
+        return ";transport=tls";
+    case SipTransport::Udp:
+        break;
+    }
+    return "";
+}
+
 void SetCSeq(SipMessage& request, std::uint32_t number) {
     request.Set("CSeq", std::to_string(number) + " " + request.method);
 }
 
 RequestFactory::RequestFactory(const SipAccount& account, std::string domain,
                                std::function<std::uint64_t()> random)
-    : userPart_(EscapeUserPart(account.user)), tcp_(account.tcp), domain_(std::move(domain)),
-      random_(std::move(random)) {}
+    : userPart_(EscapeUserPart(account.user)), transport_(account.transport),
+      domain_(std::move(domain)), random_(std::move(random)) {}
 
 std::string RequestFactory::NewToken() const {
     char text[17];
@@ -50,8 +74,8 @@ std::string RequestFactory::NewBranch() const {
 }
 
 std::string RequestFactory::NewVia() const {
-    return std::string("SIP/2.0/") + (tcp_ ? "TCP " : "UDP ") + local_ + ";branch=" + NewBranch() +
-           ";rport";
+    return std::string("SIP/2.0/") + ViaTransportName(transport_) + " " + local_ +
+           ";branch=" + NewBranch() + ";rport";
 }
 
 std::string RequestFactory::AddressOfRecord() const {
@@ -59,7 +83,7 @@ std::string RequestFactory::AddressOfRecord() const {
 }
 
 std::string RequestFactory::Contact() const {
-    return "<sip:" + userPart_ + "@" + local_ + (tcp_ ? ";transport=tcp>" : ">");
+    return "<sip:" + userPart_ + "@" + local_ + ContactTransportParameter(transport_) + ">";
 }
 
 std::string RequestFactory::UriAtDomain(const std::string& userPart) const {

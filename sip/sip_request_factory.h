@@ -22,6 +22,11 @@ SipMessage MakeRequest(const std::string& method, const std::string& uri, const 
 // "<uri>": a URI as a named address.
 std::string Bracketed(const std::string& uri);
 
+// "UDP", "TCP", "TLS": the transport as a Via names it.
+const char* ViaTransportName(SipTransport transport);
+// ";transport=tcp", ";transport=tls", or nothing for UDP: the parameter of our Contact.
+const char* ContactTransportParameter(SipTransport transport);
+
 // Sets the CSeq number, keeping the request's method.
 void SetCSeq(SipMessage& request, std::uint32_t number);
 
@@ -35,7 +40,7 @@ public:
     void SetLocal(std::string local) { local_ = std::move(local); }
     const std::string& Local() const { return local_; }
     const std::string& Domain() const { return domain_; }
-    bool Tcp() const { return tcp_; }
+    SipTransport Transport() const { return transport_; }
 
     // 16 hex digits of randomness: tags, Call-IDs, cnonces.
     std::string NewToken() const;
@@ -45,7 +50,7 @@ public:
 
     // "sip:user@domain" with the user escaped.
     std::string AddressOfRecord() const;
-    // "<sip:user@local>" (";transport=tcp" over TCP).
+    // "<sip:user@local>" (";transport=tcp" over TCP, ";transport=tls" over TLS).
     std::string Contact() const;
     // "sip:userPart@domain" for a user part already on the wire's terms.
     std::string UriAtDomain(const std::string& userPart) const;
@@ -57,7 +62,7 @@ public:
 
 private:
     std::string userPart_;
-    bool tcp_;
+    SipTransport transport_;
     std::string domain_;
     std::string local_;
     std::function<std::uint64_t()> random_;

@@ -63,9 +63,21 @@ struct SrvTarget {
     std::uint16_t weight;
 };
 
-// The SRV records of _sip._udp.<name> or _sip._tcp.<name>, best first (RFC 3263, 2782).
-std::vector<SrvTarget> SrvLookUp(const std::string& name, bool tcp) {
-    const std::string query = std::string(tcp ? "_sip._tcp." : "_sip._udp.") + name;
+const char* SrvPrefix(SipTransport transport) {
+    switch (transport) {
+    case SipTransport::Tcp:
+        return "_sip._tcp.";
+    case SipTransport::Tls:
+        return "_sips._tcp.";
+    case SipTransport::Udp:
+        break;
+    }
+    return "_sip._udp.";
+}
+
+// The SRV records of _sip._udp, _sip._tcp or _sips._tcp.<name>, best first (RFC 3263, 2782).
+std::vector<SrvTarget> SrvLookUp(const std::string& name, SipTransport transport) {
+    const std::string query = SrvPrefix(transport) + name;
     DnsRecords records;
     std::vector<SrvTarget> targets;
     if (DnsQuery_A(query.c_str(), DNS_TYPE_SRV, DNS_QUERY_STANDARD, nullptr, &records.head,
@@ -108,7 +120,8 @@ bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out)
     return false;
 }
 
-ResolvedServer ResolveServer(const std::string& serverText, bool tcp) {
+ResolvedServer ResolveServer(const std::string& serverText, SipTransport transport) {
+    const bool tcp = IsStream(transport);
     ResolvedServer result;
     const auto address = sip::ParseServerAddress(serverText);
     if (!address) {
@@ -125,7 +138,7 @@ ResolvedServer ResolveServer(const std::string& serverText, bool tcp) {
         return result;
     }
     if (!address->port) {
-        for (const SrvTarget& t : SrvLookUp(address->host, tcp)) {
+        for (const SrvTarget& t : SrvLookUp(address->host, transport)) {
             LookUp(t.host, t.port, tcp, result.addresses);
         }
     }

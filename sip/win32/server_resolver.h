@@ -4,6 +4,7 @@
 // up as DNS SRV (_sip._udp or _sip._tcp) first, and as the name itself on 5060 when there is
 // no SRV record. Lookups block, so the line runs them off the UI thread.
 
+#include "sip/sip_account.h"
 #include "sip/sip_address.h"
 
 #include <winsock2.h>
@@ -23,7 +24,7 @@ struct ResolvedServer {
 bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out);
 
 // Any server text; may block on DNS for names.
-ResolvedServer ResolveServer(const std::string& serverText, bool tcp);
+ResolvedServer ResolveServer(const std::string& serverText, SipTransport transport);
 
 // "192.0.2.1:5060" / "[::1]:5060".
 std::string SockaddrText(const sockaddr_storage& address);

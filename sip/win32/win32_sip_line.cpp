@@ -144,15 +144,16 @@ void Win32SipLine::StartLookup() {
     JoinLookup();
     job_ = std::make_shared<LookupJob>();
     const HWND window = window_.Handle();
-    lookup_ = std::thread([job = job_, server = account_.server, tcp = account_.tcp, window] {
-        ResolvedServer result = ResolveServer(server, tcp);
-        {
-            std::lock_guard<std::mutex> guard(job->lock);
-            job->result = std::move(result);
-            job->done = true;
-        }
-        PostMessageA(window, kResolvedMessage, 0, 0);
-    });
+    lookup_ =
+        std::thread([job = job_, server = account_.server, transport = account_.transport, window] {
+            ResolvedServer result = ResolveServer(server, transport);
+            {
+                std::lock_guard<std::mutex> guard(job->lock);
+                job->result = std::move(result);
+                job->done = true;
+            }
+            PostMessageA(window, kResolvedMessage, 0, 0);
+        });
 }
 
 void Win32SipLine::OnLookedUp() {
@@ -177,7 +178,8 @@ void Win32SipLine::OnLookedUp() {
 
 void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
     std::string error;
-    if (!socket_.Open(window_.Handle(), kSocketMessage, server, account_.tcp, error)) {
+    if (!socket_.Open(window_.Handle(), kSocketMessage, server, IsStream(account_.transport),
+                      error)) {
         Fail(error);
         return;
     }

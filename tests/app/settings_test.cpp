@@ -101,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"SipAuthName", std::string("auth-4930123")},
                                 {"SipPassword", FakePasswordProtector::Seal("s\xc3\xa9"
                                                                             "cret")},
-                                {"SipTransport", 1u},
-                                {"SipRegister", 0u}},
+                                {"SipTransport", 2u},
+                                {"SipRegister", 0u},
+                                {"SipDialTarget", std::string("**610")},
+                                {"SipTlsPin", std::string("AB:cd")}},
                                With([](TSettings& s) {
                                    s.PhoneLine = PhoneLineKind::Sip;
                                    s.Sip.server = "sip.example.net:5080";
@@ -110,8 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.Sip.authName = "auth-4930123";
                                    s.Sip.password = "s\xc3\xa9"
                                                     "cret";
-                                   s.Sip.tcp = true;
+                                   s.Sip.transport = SipTransport::Tls;
                                    s.Sip.registerWithServer = false;
+                                   s.Sip.dialTarget = "**610";
+                                   s.Sip.tlsPin = "AB:cd";
                                })},
                       LoadCase{"PhoneLineWrongTypesCountAsMissing",
                                {{"PhoneLine", std::string("1")},
@@ -179,7 +183,8 @@ TEST(SaveSettings, WritesTheNineValuesInOrderAndNeverDebugMode) {
         "StartMinimized",  "StartWithWindows",  "UseSilentMode",     "DisableSMAfterCall",
         "UseTrayIcon",     "DBClickToActivate", "MinimizeOnDidudOn", "PhoneNumber",
         "RingingDuration", "PhoneLine",         "SipServer",         "SipUser",
-        "SipAuthName",     "SipTransport",      "SipRegister"};
+        "SipAuthName",     "SipTransport",      "SipRegister",       "SipDialTarget",
+        "SipTlsPin"};
     EXPECT_EQ(registry.writes, order);
     auto& values = registry.keys[SettingsKey];
     EXPECT_EQ(std::get<std::uint32_t>(values["UseTrayIcon"]), 1u);
@@ -199,12 +204,12 @@ TEST(SaveSettings, ThePasswordIsStoredSealedAndReadsBack) {
     settings.Sip.server = "[2001:db8::1]:5070";
     settings.Sip.user = "alice";
     settings.Sip.password = "pa55 w\xc3\xb6rd";
-    settings.Sip.tcp = true;
+    settings.Sip.transport = SipTransport::Tcp;
     settings.Sip.registerWithServer = false;
 
     ASSERT_EQ(SaveSettings(settings, registry, &protector), std::nullopt);
-    EXPECT_EQ(registry.writes.back(), "SipRegister");
-    EXPECT_EQ(registry.writes[registry.writes.size() - 3], "SipPassword");
+    EXPECT_EQ(registry.writes.back(), "SipTlsPin");
+    EXPECT_EQ(registry.writes[registry.writes.size() - 5], "SipPassword");
     auto& values = registry.keys[SettingsKey];
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(values["SipPassword"]),
               FakePasswordProtector::Seal(settings.Sip.password));

@@ -280,15 +280,15 @@ TEST_F(OptionsTest, OkWritesTheValuesAndTheAutostartEntry) {
     ASSERT_TRUE(phone.has_value());
     EXPECT_EQ(phone->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, "PhoneNumber"), "44 20 7946 0000");
-    for (const char* text : {"SipServer", "SipUser", "SipAuthName"}) {
+    for (const char* text : {"SipServer", "SipUser", "SipAuthName", "SipDialTarget", "SipTlsPin"}) {
         EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, text), "") << text;
     }
     const auto password = drive::ReadValue(drive::SettingsKeyPath, "SipPassword");
     ASSERT_TRUE(password.has_value());
     EXPECT_EQ(password->type, static_cast<DWORD>(REG_BINARY));
     EXPECT_TRUE(password->data.empty()) << "no password: an empty value";
-    // The nine values of old, debugmode and the phone line's seven.
-    EXPECT_EQ(drive::ValueNames(drive::SettingsKeyPath).size(), 17U);
+    // The nine values of old, debugmode and the phone line's nine.
+    EXPECT_EQ(drive::ValueNames(drive::SettingsKeyPath).size(), 19U);
 
     const auto autostart = drive::ReadRunValue();
     ASSERT_TRUE(autostart.has_value());

@@ -177,12 +177,12 @@ TEST_F(OptionsDialogTest, OkWritesEveryValueWithItsTypeAndLeavesDebugmodeAlone) 
     ASSERT_TRUE(values.contains("PhoneNumber"));
     EXPECT_EQ(values.at("PhoneNumber").type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(values.at("PhoneNumber").AsString(), "33 38 21");
-    // The account's three texts, empty; no password sealer here, so no password value.
-    for (const char* text : {"SipServer", "SipUser", "SipAuthName"}) {
+    // The account's texts, empty; no password sealer here, so no password value.
+    for (const char* text : {"SipServer", "SipUser", "SipAuthName", "SipDialTarget", "SipTlsPin"}) {
         ASSERT_TRUE(values.contains(text)) << text;
         EXPECT_EQ(values.at(text).type, static_cast<DWORD>(REG_SZ)) << text;
     }
-    EXPECT_EQ(values.size(), dwords.size() + 4);
+    EXPECT_EQ(values.size(), dwords.size() + 6);
 }
 
 TEST_F(OptionsDialogTest, CancelWritesNothing) {
@@ -294,7 +294,7 @@ TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
     EXPECT_EQ(settings.Sip.server, "127.0.0.1:5070");
     EXPECT_EQ(settings.Sip.user, "alice@example.com");
     EXPECT_EQ(settings.Sip.password, "p\xc3\xa4ssw\xc3\xb6rd");
-    EXPECT_TRUE(settings.Sip.tcp);
+    EXPECT_EQ(settings.Sip.transport, didud::SipTransport::Tcp);
     EXPECT_FALSE(settings.Sip.registerWithServer);
 
     // Shown again: the password comes back as the same text; Cancel changes nothing.

@@ -183,11 +183,11 @@ TEST(OptionsFormTest, OkStoresEverySwitchAndThePhoneAsTypedButNeverDebugmode) {
     expected.debugmode = true;
     EXPECT_EQ(settings, expected);
     EXPECT_EQ(registry.writes,
-              (std::vector<std::string>{"StartMinimized", "StartWithWindows", "UseSilentMode",
-                                        "DisableSMAfterCall", "UseTrayIcon", "DBClickToActivate",
-                                        "MinimizeOnDidudOn", "PhoneNumber", "RingingDuration",
-                                        "PhoneLine", "SipServer", "SipUser", "SipAuthName",
-                                        "SipTransport", "SipRegister"}));
+              (std::vector<std::string>{
+                  "StartMinimized", "StartWithWindows", "UseSilentMode", "DisableSMAfterCall",
+                  "UseTrayIcon", "DBClickToActivate", "MinimizeOnDidudOn", "PhoneNumber",
+                  "RingingDuration", "PhoneLine", "SipServer", "SipUser", "SipAuthName",
+                  "SipTransport", "SipRegister", "SipDialTarget", "SipTlsPin"}));
     EXPECT_EQ(std::get<std::string>(registry.keys[SettingsKey]["PhoneNumber"]), " 33 382 ");
     EXPECT_EQ(std::get<std::uint32_t>(registry.keys[SettingsKey]["debugmode"]), 1u);
 }

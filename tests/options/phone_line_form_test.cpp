@@ -65,7 +65,7 @@ TSettings SipSettings() {
 TEST(PhoneLineFormTest, ShowLoadsTheLineAndTheAccount) {
     TSettings settings = SipSettings();
     settings.Sip.authName = "auth";
-    settings.Sip.tcp = true;
+    settings.Sip.transport = didud::SipTransport::Tcp;
     settings.Sip.registerWithServer = false;
     Tform_phoneline form(settings, "+33612", 3000, PlainServer, nullptr);
     form.FormShow();
@@ -159,7 +159,7 @@ TEST(PhoneLineFormTest, TestCallUsesTheValuesOnScreenAndShowsWhatHappened) {
     EXPECT_EQ(call.account.user, "4930123");
     EXPECT_EQ(call.account.authName, "auth");
     EXPECT_EQ(call.account.password, "secret");
-    EXPECT_TRUE(call.account.tcp);
+    EXPECT_EQ(call.account.transport, didud::SipTransport::Tcp);
     EXPECT_FALSE(call.account.registerWithServer);
     EXPECT_TRUE(form.TestCallRunning());
     EXPECT_FALSE(form.btnTestCall.Enabled()) << "one test call at a time";

@@ -31,7 +31,7 @@ TEST(TestCallPlanTest, NeverASecondBindingOfTheAccountInUse) {
         {"it over TCP",
          [&] {
              auto a = inUse;
-             a.tcp = true;
+             a.transport = didud::SipTransport::Tcp;
              return a;
          }(),
          true, TestCallRoute::OwnLine, false},

@@ -450,7 +450,7 @@ TEST_F(SipCall, ResponsesToOldInvitesAndStrangersAreDroppedAndCounted) {
 
 TEST(SipCallOverTcp, NothingIsRetransmittedOverAStream) {
     SipAccount account = testing::TestAccount();
-    account.tcp = true;
+    account.transport = didud::SipTransport::Tcp;
     LineHarness h(account);
     h.Ready();
     h.Command("CALL +4930123");

@@ -239,7 +239,7 @@ TEST(SipLineFaults, TheUserNameIsEscapedInEveryUri) {
 
 SipAccount TcpAccount() {
     SipAccount account = testing::TestAccount();
-    account.tcp = true;
+    account.transport = didud::SipTransport::Tcp;
     return account;
 }
 

@@ -53,7 +53,8 @@ bool IsEnded(const std::string& status) {
 
 class Run {
 public:
-    explicit Run(const didud::SipAccount& account) : h(account), tcp(account.tcp) {
+    explicit Run(const didud::SipAccount& account)
+        : h(account), tcp(didud::IsStream(account.transport)) {
         h.Up();
         networkUp = true;
         upSince = h.now;
@@ -314,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     didud::SipAccount account = didud::testing::TestAccount();
-    account.tcp = (data[0] & 0x80) != 0;
+    account.transport = (data[0] & 0x80) != 0 ? didud::SipTransport::Tcp : didud::SipTransport::Udp;
     account.registerWithServer = (data[0] & 0x40) != 0;
     Run run(account);
     run.h.Command("CALL +4930123");

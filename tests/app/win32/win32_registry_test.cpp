@@ -182,7 +182,7 @@ TEST_F(Win32RegistryTest, APasswordWrittenByRegAddFromAnotherProgramIsRead) {
     EXPECT_EQ(loaded.Sip.user, "alice");
     EXPECT_TRUE(loaded.Sip.authName.empty());
     EXPECT_TRUE(loaded.Sip.password == "hand made 7") << "the sealed password did not open";
-    EXPECT_TRUE(loaded.Sip.tcp);
+    EXPECT_EQ(loaded.Sip.transport, didud::SipTransport::Tcp);
     EXPECT_FALSE(loaded.Sip.registerWithServer);
 }
 
@@ -203,7 +203,7 @@ TEST_F(Win32RegistryTest, SettingsRoundTripThroughTheRealRegistry) {
     saved.Sip.user = "bob";
     saved.Sip.authName = "bob-auth";
     saved.Sip.password = "p\xc3\xa4ss";
-    saved.Sip.tcp = true;
+    saved.Sip.transport = didud::SipTransport::Tcp;
     const DpapiPasswordProtector protector;
     ASSERT_EQ(SaveSettings(saved, registry, &protector), std::nullopt);
     const auto stored = registry.ReadBinary("SipPassword");

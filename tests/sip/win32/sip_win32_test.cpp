@@ -49,13 +49,13 @@ TEST(ServerAddress, LiteralsAreUsedAsTheyStand) {
         if (std::string(c.resolved) != "") {
             EXPECT_EQ(SockaddrText(s), c.resolved) << c.server;
             // Through the resolver too: no lookup, the same address.
-            const ResolvedServer r = ResolveServer(c.server, false);
+            const ResolvedServer r = ResolveServer(c.server, SipTransport::Udp);
             ASSERT_EQ(r.addresses.size(), 1U) << c.server;
             EXPECT_EQ(SockaddrText(r.addresses[0]), c.resolved) << c.server;
         }
     }
-    EXPECT_TRUE(ResolveServer("bad host", false).addresses.empty());
-    EXPECT_FALSE(ResolveServer("bad host", false).error.empty());
+    EXPECT_TRUE(ResolveServer("bad host", SipTransport::Udp).addresses.empty());
+    EXPECT_FALSE(ResolveServer("bad host", SipTransport::Udp).error.empty());
 }
 
 // A UDP socket on 127.0.0.1 playing the server, polled without blocking.
@@ -269,7 +269,7 @@ TEST(Win32SipLineLoopback, OverTcpTheOptionsCheckMakesTheLineReady) {
     SipAccount account;
     account.server = SockaddrText(bound);
     account.user = "alice";
-    account.tcp = true;
+    account.transport = didud::SipTransport::Tcp;
     account.registerWithServer = false;
     Win32SipLine line(GetModuleHandleA(nullptr), account);
 
