@@ -5,7 +5,8 @@ packages=(
     cmake make g++ clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64-tools
     googletest libmd-dev wine wine64 fonts-wine xvfb xauth imagemagick procps nsis zip unzip
-    sip-tester kamailio baresip iproute2 util-linux python3 python3-yaml python3-jsonschema
+    sip-tester kamailio kamailio-tls-modules baresip linphone-cli twinkle-console dnsmasq-base
+    iptables nftables openssl iproute2 util-linux python3 python3-yaml python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do
