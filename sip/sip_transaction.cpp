@@ -109,19 +109,22 @@ ClientTransaction::TimerResult ClientTransaction::OnTimer(std::int64_t now) {
         state_ = State::Terminated;
         return result;
     }
-    if (timeoutAt_ >= 0 && now >= timeoutAt_) {
-        state_ = State::Terminated;
-        result.timedOut = true;
-        return result;
-    }
-    if (retransmitAt_ >= 0 && now >= retransmitAt_) {
+    // A retransmission that fell due before Timer B/F still goes out when the timer is handled
+    // late (a busy machine), and the next is counted from when this one was due: lateness does
+    // not pile up over the schedule. Missed ones are not sent in a burst.
+    if (retransmitAt_ >= 0 && now >= retransmitAt_ &&
+        (timeoutAt_ < 0 || retransmitAt_ < timeoutAt_)) {
         result.send = bytes_;
         // INVITE: Timer A doubles without bound (Timer B ends it); others cap at T2.
         interval_ = IsInvite() ? interval_ * 2 : std::min(interval_ * 2, kT2);
         if (state_ == State::Proceeding) {
             interval_ = kT2;
         }
-        retransmitAt_ = now + interval_;
+        retransmitAt_ = std::max(retransmitAt_ + interval_, now + 1);
+    }
+    if (timeoutAt_ >= 0 && now >= timeoutAt_) {
+        state_ = State::Terminated;
+        result.timedOut = true;
     }
     return result;
 }

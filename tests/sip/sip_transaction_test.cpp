@@ -37,8 +37,10 @@ struct TimerRun {
     std::int64_t timedOutAt = -1;
 };
 
-// Runs the transaction's deadlines up to `until`; `provisionalAt` delivers a 180 then.
-TimerRun Drive(ClientTransaction& t, std::int64_t until, std::int64_t provisionalAt = -1) {
+// Runs the transaction's deadlines up to `until`, each handled `lateBy` ms after it fell due;
+// `provisionalAt` delivers a 180 then.
+TimerRun Drive(ClientTransaction& t, std::int64_t until, std::int64_t provisionalAt = -1,
+               std::int64_t lateBy = 0) {
     TimerRun run;
     std::int64_t now = 0;
     while (true) {
@@ -52,7 +54,7 @@ TimerRun Drive(ClientTransaction& t, std::int64_t until, std::int64_t provisiona
         if (!next || *next > until) {
             break;
         }
-        now = *next;
+        now = *next + lateBy;
         const auto result = t.OnTimer(now);
         if (!result.send.empty()) {
             run.sends.push_back(now);
@@ -89,6 +91,26 @@ TEST(ClientTransaction, TimersOverUdpAndTcp) {
         const TimerRun run = Drive(t, 100000, c.provisionalAt);
         EXPECT_EQ(run.sends, c.sends) << c.method << " reliable " << c.reliable;
         EXPECT_EQ(run.timedOutAt, c.timedOutAt) << c.method << " reliable " << c.reliable;
+    }
+}
+
+// On a busy machine the timer comes late: the schedule must not drift with it, and the last
+// retransmission, due half a second before Timer B, must not be lost when both are due at once.
+TEST(ClientTransaction, ALateTimerKeepsTheRetransmissionSchedule) {
+    struct Case {
+        std::int64_t lateBy;
+        std::vector<std::int64_t> sends;
+        std::int64_t timedOutAt;
+    };
+    const Case cases[] = {
+        {300, {800, 1800, 3800, 7800, 15800, 31800}, 32300},
+        {700, {1200, 2200, 4200, 8200, 16200, 32200}, 32200},
+    };
+    for (const Case& c : cases) {
+        ClientTransaction t(Request("INVITE"), false, 0);
+        const TimerRun run = Drive(t, 100000, -1, c.lateBy);
+        EXPECT_EQ(run.sends, c.sends) << "late by " << c.lateBy;
+        EXPECT_EQ(run.timedOutAt, c.timedOutAt) << "late by " << c.lateBy;
     }
 }
 
