@@ -85,6 +85,8 @@ public:
     bool DidudFired = false;
     bool WasDisabled = false;
     WatcherSnapshot Watched;
+    // Polls in a row at which the watcher's window did not answer in time.
+    int UnansweredPolls = 0;
 
     // Start-up (the window's creation handler) and shutdown (its close handler).
     void FormCreate();

@@ -4,8 +4,26 @@
 
 namespace didud {
 
+namespace {
+
+// A watcher too busy to answer a read within its time (a loaded machine, the game starting) is
+// not a watcher that has gone: for this many polls in a row the poll keeps what it last saw, so
+// that an armed alert is not dropped; after that (5 s) it counts as not found.
+constexpr int kUnansweredPollsKept = 10;
+
+} // namespace
+
 void TForm1::tmrDetectSvrStatusChangeTimer() {
-    Watched = ProbeWatcher(services_.Windows);
+    WatcherSnapshot probed = ProbeWatcher(services_.Windows);
+    if (probed.Unanswered) {
+        if (++UnansweredPolls <= kUnansweredPollsKept) {
+            return;
+        }
+        probed = WatcherSnapshot{};
+    } else {
+        UnansweredPolls = 0;
+    }
+    Watched = std::move(probed);
 
     if (Watched.WatchedAddress.empty()) {
         edtServerName.SetText(PleaseStartWatcher);

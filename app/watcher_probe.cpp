@@ -15,18 +15,23 @@ WatcherSnapshot ProbeWatcher(WindowSource& windows) {
         if (!window.HasControl(AddressControlId)) {
             return true;
         }
-        std::string address = window.ControlText(AddressControlId);
+        std::optional<std::string> address = window.ControlText(AddressControlId);
         if (!window.HasControl(ServerNameControlId)) {
             return true;
         }
-        std::string serverName = window.ControlText(ServerNameControlId);
+        std::optional<std::string> serverName = window.ControlText(ServerNameControlId);
         if (!window.HasControl(GameStateControlId)) {
             return true;
         }
-        std::string gameState = window.ControlText(GameStateControlId);
-        snapshot.WatchedAddress = std::move(address);
-        snapshot.WatchedServerName = std::move(serverName);
-        snapshot.WatchedGameState = std::move(gameState);
+        std::optional<std::string> gameState = window.ControlText(GameStateControlId);
+        if (!address || !serverName || !gameState) {
+            snapshot = WatcherSnapshot{};
+            snapshot.Unanswered = true;
+            return false;
+        }
+        snapshot.WatchedAddress = std::move(*address);
+        snapshot.WatchedServerName = std::move(*serverName);
+        snapshot.WatchedGameState = std::move(*gameState);
         snapshot.WatchedControlEnabled =
             window.ControlEnabled(GameIndicatorControlId).value_or(true);
         return false;

@@ -14,8 +14,9 @@ public:
     // The title, read into a zeroed buffer, at most 254 characters; empty when there is none.
     virtual std::string Title() const = 0;
     virtual bool HasControl(int id) const = 0;
-    // The control's text (at most 255 characters); empty when unreadable.
-    virtual std::string ControlText(int id) const = 0;
+    // The control's text (at most 255 characters); empty when there is none. Nothing when the
+    // window did not answer in time (too busy, hung, or gone meanwhile).
+    virtual std::optional<std::string> ControlText(int id) const = 0;
     // Whether the control is enabled; nothing when there is no such control.
     virtual std::optional<bool> ControlEnabled(int id) const = 0;
 };
@@ -38,6 +39,9 @@ struct WatcherSnapshot {
     std::string WatchedServerName;
     std::string WatchedGameState;
     bool WatchedControlEnabled = true;
+    // The watcher's window was found but did not answer a read in time: the texts above are
+    // not to be trusted for this poll.
+    bool Unanswered = false;
 };
 
 // The first window whose title begins with the watcher's prefix and that has the address,

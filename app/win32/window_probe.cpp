@@ -20,16 +20,16 @@ public:
         return length > 0 ? std::string(title, static_cast<std::size_t>(length)) : std::string();
     }
     bool HasControl(int id) const override { return GetDlgItem(window_, id) != nullptr; }
-    std::string ControlText(int id) const override {
+    std::optional<std::string> ControlText(int id) const override {
         const HWND control = GetDlgItem(window_, id);
         if (control == nullptr) {
-            return {};
+            return std::string();
         }
         char text[256] = {};
         DWORD_PTR copied = 0;
         if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
                                  SMTO_ABORTIFHUNG | SMTO_BLOCK, kReadTimeoutMs, &copied)) {
-            return {};
+            return std::nullopt;
         }
         const std::size_t length = copied < sizeof text ? copied : sizeof text - 1;
         return std::string(text, strnlen(text, length));

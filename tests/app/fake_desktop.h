@@ -85,12 +85,16 @@ struct FakeWindow : TopLevelWindow {
     std::string title;
     std::map<int, std::string> controls;         // id -> text
     std::optional<bool> indicatorEnabled = true; // control 1010; nothing: absent
+    bool answers = true;                         // false: every text read times out
 
     std::string Title() const override { return title; }
     bool HasControl(int id) const override {
         return controls.contains(id) || (id == GameIndicatorControlId && indicatorEnabled);
     }
-    std::string ControlText(int id) const override {
+    std::optional<std::string> ControlText(int id) const override {
+        if (!answers) {
+            return std::nullopt;
+        }
         const auto it = controls.find(id);
         return it == controls.end() ? std::string() : it->second;
     }

@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 //   x  empty game-state text, 1010 disabled            e  empty game-state text, 1010 enabled
 //   S  another server (1010 enabled)                   G  watcher gone
 //   A  the user arms the alert (checks the box)        F  the box is checked by force
+//   b  the watcher does not answer a read in time      B  ... for 11 polls in a row
 struct EdgeCase {
     const char* name;
     const char* steps;
@@ -130,6 +131,14 @@ TEST_P(GameEndTest, OneCallPerGameEndWhileArmed) {
             windows.windows.clear();
             Poll();
             break;
+        case 'b':
+        case 'B':
+            windows.windows = {Watcher(address, "In game", false)};
+            windows.windows.front().answers = false;
+            for (int i = 0; i < (*p == 'b' ? 1 : 11); ++i) {
+                Poll();
+            }
+            break;
         case 'A':
             ASSERT_TRUE(form->cbDidud.Enabled()) << "the user can only click an enabled box";
             form->cbDidud.SetChecked(true);
@@ -157,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"ArmedWhileDisabledFiresAfterNextGame", "EDFDED", 1, false},
                       EdgeCase{"AnotherServerDisarms", "EASD", 0, false},
                       EdgeCase{"WatcherGoneDisarms", "EAGED", 0, false},
+                      EdgeCase{"ABusyWatcherKeepsTheAlertArmed", "EAbD", 1, false},
+                      EdgeCase{"ABusyWatcherHidesNoGameEnd", "EAbbbDE", 1, false},
+                      EdgeCase{"FiveSilentSecondsCountAsGone", "EABED", 0, false},
                       EdgeCase{"RearmedForTheNextGame", "EADEAD", 2, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
