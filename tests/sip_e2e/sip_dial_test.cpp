@@ -3,9 +3,9 @@
 // router or a PBX does), and one phone per kind of number to call. Each row stores a number to
 // call (and no phone number), arms the alert, ends the game, and checks that the phone
 // registered under that number rang, was cancelled after the ring time and is idle again, and
-// that no other phone rang. The phones: baresip, and linphone's command-line phone, a phone on
-// another SIP stack. Everything runs inside a network namespace with only loopback
-// (netns-run.sh); the phones' configurations keep them there (no STUN, no DNS, no account
+// that no other phone rang. The phones: baresip, and the command-line phones of linphone and of
+// twinkle, two phones on other SIP stacks. Everything runs inside a network namespace with only
+// loopback (netns-run.sh); the phones' configurations keep them there (no STUN, no DNS, no account
 // server).
 
 #include "tests/e2e/e2e_kit.h"
@@ -66,6 +66,7 @@ struct PhoneKind {
 };
 constexpr PhoneKind kBaresip{"baresip", "Incoming call", "session closed"};
 constexpr PhoneKind kLinphone{"linphonec", "Receiving new incoming call", "ended"};
+constexpr PhoneKind kTwinkle{"twinkle-console", "incoming call", "far end cancelled"};
 
 struct Phone {
     const char* user;
@@ -78,6 +79,7 @@ constexpr Phone kPhones[] = {
     {"030123456", 5092, &kBaresip}, // a number in its national form
     {"kitchen", 5093, &kBaresip},   // reached by its whole SIP address
     {"2002", 5094, &kLinphone},     // another SIP stack
+    {"2003", 5095, &kTwinkle},      // and a third
 };
 
 // The provider and every phone, started once for all the rows.
@@ -101,8 +103,9 @@ public:
             return false;
         }
         for (const Phone& phone : kPhones) {
-            auto peer = phone.kind == &kBaresip ? StartBaresip(dir, peersDir, phone)
-                                                : StartLinphone(dir, peersDir, phone);
+            auto peer = phone.kind == &kBaresip    ? StartBaresip(dir, peersDir, phone)
+                        : phone.kind == &kLinphone ? StartLinphone(dir, peersDir, phone)
+                                                   : StartTwinkle(dir, peersDir, phone);
             if (!peer) {
                 error = std::string("cannot start ") + phone.kind->program + " for " + phone.user;
                 return false;
@@ -128,6 +131,18 @@ private:
     static std::string PhoneDir(const std::string& dir, const Phone& phone) {
         return dir + "/phone-" + std::to_string(phone.port);
     }
+    // Ten ports of RTP (and RTCP) for each phone, clear of the others'.
+    static std::string RtpPort(const Phone& phone) {
+        return std::to_string(10000 + (phone.port - 5090) * 10);
+    }
+    static std::string FillPhone(std::string text, const Phone& phone) {
+        ReplaceAll(text, "PHONE_USER", phone.user);
+        ReplaceAll(text, "PHONE_PASSWORD", kPhonePassword);
+        ReplaceAll(text, "PHONE_RTP_PORT", RtpPort(phone));
+        ReplaceAll(text, "PHONE_PORT", std::to_string(phone.port));
+        ReplaceAll(text, "PROVIDER", kServer);
+        return text;
+    }
 
     static std::unique_ptr<UnixPeer> StartBaresip(const std::string& dir,
                                                   const std::string& peersDir, const Phone& phone) {
@@ -148,7 +163,8 @@ private:
     }
 
     // linphonec keeps its state under $HOME and quits at the end of its input: its home is its
-    // own folder, and its input is held open by hold-stdin.sh.
+    // own folder, its input is held open by hold-stdin.sh, and its output goes out line by line
+    // (stdbuf) for the test to read as it comes.
     static std::unique_ptr<UnixPeer>
     StartLinphone(const std::string& dir, const std::string& peersDir, const Phone& phone) {
         const std::string home = PhoneDir(dir, phone);
@@ -156,18 +172,33 @@ private:
         MakeDir(home + "/.local");
         MakeDir(home + "/.local/share");
         MakeDir(home + "/.local/share/linphone");
-        std::string config = drive::ReadText(peersDir + "/linphonerc");
-        ReplaceAll(config, "PHONE_USER", phone.user);
-        ReplaceAll(config, "PHONE_PASSWORD", kPhonePassword);
-        ReplaceAll(config, "PHONE_RTP_PORT", std::to_string(phone.port + 2000));
-        ReplaceAll(config, "PHONE_PORT", std::to_string(phone.port));
-        ReplaceAll(config, "PROVIDER", kServer);
+        const std::string config = FillPhone(drive::ReadText(peersDir + "/linphonerc"), phone);
         if (config.empty() || !WriteText(home + "/linphonerc", config)) {
             return nullptr;
         }
         return UnixPeer::Start(dir, "phone-" + std::to_string(phone.port),
                                "env HOME='" + home + "' sh '" + peersDir +
-                                   "/hold-stdin.sh' linphonec -c '" + home + "/linphonerc' -d 1");
+                                   "/hold-stdin.sh' stdbuf -oL linphonec -c '" + home +
+                                   "/linphonerc' -d 1");
+    }
+
+    // twinkle's console phone keeps its profile and settings in $HOME/.twinkle and quits at the
+    // end of its input, as linphonec does.
+    static std::unique_ptr<UnixPeer> StartTwinkle(const std::string& dir,
+                                                  const std::string& peersDir, const Phone& phone) {
+        const std::string home = PhoneDir(dir, phone);
+        MakeDir(home);
+        MakeDir(home + "/.twinkle");
+        const std::string profile = FillPhone(drive::ReadText(peersDir + "/twinkle.cfg"), phone);
+        const std::string system = FillPhone(drive::ReadText(peersDir + "/twinkle.sys"), phone);
+        if (profile.empty() || system.empty() ||
+            !WriteText(home + "/.twinkle/phone.cfg", profile) ||
+            !WriteText(home + "/.twinkle/twinkle.sys", system)) {
+            return nullptr;
+        }
+        return UnixPeer::Start(dir, "phone-" + std::to_string(phone.port),
+                               "env HOME='" + home + "' sh '" + peersDir +
+                                   "/hold-stdin.sh' stdbuf -oL twinkle-console phone.cfg");
     }
 };
 
@@ -349,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, DialTest,
                                            DialRow{"NationalNumber", "030 123456", "030123456"},
                                            DialRow{"SipAddress", "sip:kitchen@example.org",
                                                    "kitchen"},
-                                           DialRow{"AnotherSipStack", "2002", "2002"}),
+                                           DialRow{"AnotherSipStack", "2002", "2002"},
+                                           DialRow{"AThirdSipStack", "2003", "2003"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
