@@ -68,6 +68,7 @@ constexpr PhoneKind kBaresip{"baresip", "Incoming call", "session closed"};
 constexpr PhoneKind kLinphone{"linphonec", "Receiving new incoming call", "ended"};
 constexpr PhoneKind kTwinkle{"twinkle-console", "incoming call", "far end cancelled"};
 
+// Ten ports apart: baresip takes the next ones for SIP over TCP and TLS.
 struct Phone {
     const char* user;
     int port;
@@ -75,11 +76,11 @@ struct Phone {
 };
 constexpr Phone kPhones[] = {
     {"**610", 5090, &kBaresip},     // a home router's handset
-    {"1001", 5091, &kBaresip},      // a PBX extension
-    {"030123456", 5092, &kBaresip}, // a number in its national form
-    {"kitchen", 5093, &kBaresip},   // reached by its whole SIP address
-    {"2002", 5094, &kLinphone},     // another SIP stack
-    {"2003", 5095, &kTwinkle},      // and a third
+    {"1001", 5100, &kBaresip},      // a PBX extension
+    {"030123456", 5110, &kBaresip}, // a number in its national form
+    {"kitchen", 5120, &kBaresip},   // reached by its whole SIP address
+    {"2002", 5130, &kLinphone},     // another SIP stack
+    {"2003", 5140, &kTwinkle},      // and a third
 };
 
 // The provider and every phone, started once for all the rows.
@@ -131,9 +132,9 @@ private:
     static std::string PhoneDir(const std::string& dir, const Phone& phone) {
         return dir + "/phone-" + std::to_string(phone.port);
     }
-    // Ten ports of RTP (and RTCP) for each phone, clear of the others'.
+    // Twenty ports of RTP (and RTCP) for each phone, clear of the others'.
     static std::string RtpPort(const Phone& phone) {
-        return std::to_string(10000 + (phone.port - 5090) * 10);
+        return std::to_string(20000 + (phone.port - 5090) * 2);
     }
     static std::string FillPhone(std::string text, const Phone& phone) {
         ReplaceAll(text, "PHONE_USER", phone.user);
@@ -248,14 +249,15 @@ protected:
         if (run_ && main_ != nullptr) {
             run_->CloseWithButton(main_);
         }
-        if (HasFailure()) {
+        // What the peers said is worth showing only once they had all started.
+        if (HasFailure() && peersError_.empty()) {
             std::string phones;
             for (const auto& [user, phone] : peers_->phones) {
                 phones += "phone " + user + ":\n" + Since(*phone, phoneSeen_[user]) + "\n";
             }
+            const auto log = dir_ ? drive::ReadWholeFile(dir_->File("log.txt")) : std::nullopt;
             ADD_FAILURE() << "didud's log:\n"
-                          << drive::ReadWholeFile(dir_->File("log.txt")).value_or("(none)")
-                          << "\nkamailio:\n"
+                          << log.value_or("(none)") << "\nkamailio:\n"
                           << KamailioNow() << "\n"
                           << phones;
         }
@@ -276,7 +278,7 @@ protected:
     bool PhoneReplied(const Phone& phone, const std::string& code,
                       const std::string& method) const {
         const std::regex reply("kamailio: reply " + code + " .* for " + method +
-                               " from 127\\.0\\.0\\.1:" + std::to_string(phone.port));
+                               " from 127\\.0\\.0\\.1:" + std::to_string(phone.port) + "\\b");
         return std::regex_search(KamailioNow(), reply);
     }
 
@@ -314,9 +316,16 @@ protected:
         ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
     }
 
-    // The program's whole log is there once it has closed.
+    // The program's whole log is there once it has closed. What reached it last (the phone's
+    // final answer, the call's end it then reports to itself) is handled before it reads the
+    // watcher again: its timers run only while no posted message waits before them.
     std::string LogAfterClose() {
         if (run_ && main_ != nullptr) {
+            const std::string state = "Check " + std::string(GetParam().name);
+            watcher_->SendLine("state " + state);
+            EXPECT_TRUE(drive::WaitUntil(
+                [&] { return drive::ControlText(main_, IDC_MAIN_GAME_STATE) == state; },
+                ReplyTimeoutMs));
             EXPECT_TRUE(run_->CloseWithButton(main_));
         }
         main_ = nullptr;
