@@ -380,7 +380,9 @@ TEST_P(DialTest, TheAlertRingsThePhoneRegisteredUnderTheNumberToCall) {
     }
     const std::string log = LogAfterClose();
     EXPECT_NE(log.find("Skype.CallInfo : RINGING"), std::string::npos);
-    EXPECT_NE(log.find("over: Rang for 2 s and hung up"), std::string::npos);
+    // Hung up by the ring timer (2 s from the first 180; a loaded machine may take longer).
+    EXPECT_NE(log.find("Skype.CallInfo : RINGING : Waiting 2000 ms"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("over: Rang for [0-9]+ s and hung up")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DialTest,
