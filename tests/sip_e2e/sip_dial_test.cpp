@@ -68,12 +68,12 @@ constexpr PhoneKind kBaresip{"baresip", "Incoming call", "session closed"};
 constexpr PhoneKind kLinphone{"linphonec", "Receiving new incoming call", "ended"};
 constexpr PhoneKind kTwinkle{"twinkle-console", "incoming call", "far end cancelled"};
 
-// Ten ports apart: baresip takes the next ones for SIP over TCP and TLS.
 struct Phone {
     const char* user;
     int port;
     const PhoneKind* kind;
 };
+// Ten ports apart: baresip takes the next ones for SIP over TCP and TLS.
 constexpr Phone kPhones[] = {
     {"**610", 5090, &kBaresip},     // a home router's handset
     {"1001", 5100, &kBaresip},      // a PBX extension
