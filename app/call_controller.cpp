@@ -2,6 +2,8 @@
 // among Skype's call notifications, the ring and safety ticks, and silent mode after the call.
 #include "app/main_form.h"
 
+#include "app/alert_target.h"
+
 #include <cstdio>
 
 namespace didud {
@@ -34,7 +36,7 @@ void TForm1::SkypeControl1CallInfo(std::int32_t CallId, TSkypeCallProperty CallP
         SkypeControl1.GetCallProperty(CallId, cpPartnerHandle);
     }
 
-    if (CallProperty == cpPartnerHandle && Value == DidudNumber(services_.Settings.PhoneNumber)) {
+    if (CallProperty == cpPartnerHandle && Value == AlertTarget(services_.Settings)) {
         FDidudCallId = CallId;
         RingWaitStarted = false;
         tmrSafetyTimer.SetEnabled(true);

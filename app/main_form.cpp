@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/alert_target.h"
+
 namespace didud {
 
 namespace {
@@ -106,7 +108,7 @@ void TForm1::ApplySettings() {
 }
 
 TrayState TForm1::CurrentTrayState() const {
-    if (services_.Settings.PhoneNumber.empty() || !FSkypeAlive || Watched.WatchedAddress.empty()) {
+    if (!AlertTargetSet(services_.Settings) || !FSkypeAlive || Watched.WatchedAddress.empty()) {
         return TrayState::NotWorking;
     }
     if (cbDidud.Checked() && cbDidud.Enabled()) {
@@ -148,7 +150,7 @@ void TForm1::RefreshStatus() {
         lblzafwst.SetText(watcherText);
     }
 
-    const bool phoneMissing = services_.Settings.PhoneNumber.empty();
+    const bool phoneMissing = !AlertTargetSet(services_.Settings);
     const bool ready = FSkypeAlive && !phoneMissing && watcherFound;
     if (ready != pngOK.Visible()) {
         pngOK.SetVisible(ready);

@@ -1,5 +1,7 @@
 #include "app/options_form.h"
 
+#include "app/alert_target.h"
+
 #include <algorithm>
 
 namespace didud {
@@ -95,6 +97,9 @@ bool TStartupPhoneCheck::Run(TSettings& settings, const YesNoQuestion& ask) {
         return false;
     }
     settings.PhoneNumber.clear(); // in memory only: the registry keeps what it had
+    if (DialsSipTarget(settings) && AlertTargetSet(settings)) {
+        return false; // the SIP line has its own number to call: no phone number is needed
+    }
     return ask && ask(AskPhoneNumberCaption, AskPhoneNumberText);
 }
 

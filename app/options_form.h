@@ -95,8 +95,8 @@ using YesNoQuestion = std::function<bool(const std::string& caption, const std::
 
 // The start-up check, run once when the options dialog is created at program start. A stored
 // phone number that is unusable (blanks aside) is cleared in memory only and the user is asked
-// whether to enter one now. Returns true when the answer was Yes: the caller then opens the
-// options as the "Options" button does.
+// whether to enter one now, unless the SIP line is chosen with a usable number to call. Returns
+// true when the answer was Yes: the caller then opens the options as the "Options" button does.
 class TStartupPhoneCheck {
 public:
     bool Run(TSettings& settings, const YesNoQuestion& ask);

@@ -1,5 +1,6 @@
 #include "app/phone_line_form.h"
 
+#include "sip/sip_dial_target.h"
 #include "sip/sip_user_part.h"
 
 #include <utility>
@@ -28,8 +29,9 @@ void Tform_phoneline::FormShow() {
     edtUser.SetText(settings_.Sip.user);
     edtAuthName.SetText(settings_.Sip.authName);
     edtPassword.SetText(settings_.Sip.password);
+    edtDialTarget.SetText(settings_.Sip.dialTarget);
     cbRegister.SetChecked(settings_.Sip.registerWithServer);
-    lblTestResult.SetText(number_.empty() ? NeedPhoneNumberText : "");
+    lblTestResult.SetText("");
     FieldsChanged();
 }
 
@@ -71,6 +73,9 @@ void Tform_phoneline::FieldsChanged() {
                    problem != sip::UserNameProblem::None) {
             // What no account can hold is refused here, before it reaches the wire.
             error = sip::UserNameProblemText(problem);
+        } else if (const auto target = sip::CheckDialTarget(edtDialTarget.Text());
+                   target != sip::DialTargetProblem::None) {
+            error = sip::DialTargetProblemText(target);
         }
     }
     btnOk.SetEnabled(error.empty());
@@ -80,8 +85,18 @@ void Tform_phoneline::FieldsChanged() {
     if (lblerror.Visible() == error.empty()) {
         lblerror.SetVisible(!error.empty());
     }
-    btnTestCall.SetEnabled(sip && error.empty() && !number_.empty() && caller_ != nullptr &&
-                           !running_);
+    const bool haveNumber = !TestNumber().empty();
+    btnTestCall.SetEnabled(sip && error.empty() && haveNumber && caller_ != nullptr && !running_);
+    // Until a test call has something to say, the result line says what it lacks.
+    if (!running_ &&
+        (lblTestResult.Text().empty() || lblTestResult.Text() == NeedPhoneNumberText)) {
+        lblTestResult.SetText(haveNumber ? "" : NeedPhoneNumberText);
+    }
+}
+
+std::string Tform_phoneline::TestNumber() const {
+    const std::string& target = edtDialTarget.Text();
+    return target.empty() ? number_ : sip::DialledForm(target);
 }
 
 SipAccount Tform_phoneline::Fields() const {
@@ -90,6 +105,7 @@ SipAccount Tform_phoneline::Fields() const {
     fields.user = edtUser.Text();
     fields.authName = edtAuthName.Text();
     fields.password = edtPassword.Text();
+    fields.dialTarget = edtDialTarget.Text(); // as typed; dialled in its DialledForm
     if (rbTcp.Checked()) {
         fields.transport = SipTransport::Tcp;
     } else if (rbUdp.Checked()) {
@@ -106,7 +122,8 @@ void Tform_phoneline::btnTestCallClick() {
     call_.reset(); // the last call, long over, goes first
     running_ = true;
     btnTestCall.SetEnabled(false);
-    lblTestResult.SetText("Calling " + number_ + " ...");
+    const std::string number = TestNumber();
+    lblTestResult.SetText("Calling " + number + " ...");
     TestCaller::Reports reports;
     reports.Progress = [this](const std::string& text) {
         if (running_) {
@@ -114,7 +131,7 @@ void Tform_phoneline::btnTestCallClick() {
         }
     };
     reports.Done = [this](const std::string& text) { TestCallDone(text); };
-    auto call = caller_->Start(Fields(), number_, ringMs_, std::move(reports));
+    auto call = caller_->Start(Fields(), number, ringMs_, std::move(reports));
     // A call that could not even start has already reported; its handle is kept all the same.
     call_ = std::move(call);
 }

@@ -19,7 +19,8 @@ inline constexpr const char* PhoneLineSipText = "SIP account";
 inline constexpr const char* EnterServerText = "Enter the server: a host name or address";
 inline constexpr const char* BadServerText = "The server must be host or host:port";
 inline constexpr const char* EnterUserText = "Enter the user name";
-inline constexpr const char* NeedPhoneNumberText = "Enter a phone number in the options first";
+inline constexpr const char* NeedPhoneNumberText =
+    "Enter a phone number in the options or a number to call";
 
 // A test call in progress; dropping it hangs up and stops every report.
 class TestCallHandle {
@@ -48,7 +49,8 @@ using ServerTextCheck = std::function<bool(const std::string& text)>;
 class Tform_phoneline {
 public:
     // `settings` is the options dialog's working copy; `number` and `ringMs` are what a test
-    // call dials and how long it rings (an empty number: no test call possible).
+    // call dials when no number to call is on screen, and how long it rings (no number at all:
+    // no test call possible).
     Tform_phoneline(TSettings& settings, std::string number, std::int32_t ringMs,
                     ServerTextCheck serverCheck, TestCaller* caller);
     Tform_phoneline(const Tform_phoneline&) = delete;
@@ -61,6 +63,7 @@ public:
     TEdit edtUser;
     TEdit edtAuthName;
     TEdit edtPassword;
+    TEdit edtDialTarget; // the number to call; empty: the options' phone number
     TCheckBox rbUdp;
     TCheckBox rbTcp;
     TCheckBox cbRegister;
@@ -85,6 +88,8 @@ private:
     void LineClicked(bool sipChecked);
     void TransportClicked(bool tcpChecked);
     SipAccount Fields() const;
+    // What a test call dials: the number to call on screen, else the options' number.
+    std::string TestNumber() const;
     void TestCallDone(const std::string& text);
 
     TSettings& settings_;

@@ -2,8 +2,19 @@
 
 namespace didud {
 
+namespace {
+
+// The number to call is handed to each call: it does not make another account.
+bool SameAccount(const SipAccount& a, const SipAccount& b) {
+    SipAccount withTarget = a;
+    withTarget.dialTarget = b.dialTarget;
+    return withTarget == b;
+}
+
+} // namespace
+
 TestCallPlan PlanTestCall(const SipAccount& onScreen, const SipAccount* running) {
-    if (running != nullptr && *running == onScreen) {
+    if (running != nullptr && SameAccount(*running, onScreen)) {
         return {TestCallRoute::RunningLine, {}};
     }
     TestCallPlan plan{TestCallRoute::OwnLine, onScreen};

@@ -2,6 +2,8 @@
 // server labels, the rule that lets the alert be armed, and the game end that places the call.
 #include "app/main_form.h"
 
+#include "app/alert_target.h"
+
 namespace didud {
 
 namespace {
@@ -54,12 +56,12 @@ void TForm1::tmrDetectSvrStatusChangeTimer() {
     }
 
     const bool disabled = !Watched.WatchedControlEnabled;
-    cbDidud.SetEnabled(FSkypeAlive && !services_.Settings.PhoneNumber.empty() && !disabled);
+    cbDidud.SetEnabled(FSkypeAlive && AlertTargetSet(services_.Settings) && !disabled);
 
     if (!WasDisabled && disabled && !DidudFired && cbDidud.Checked()) {
         DidudFired = true;
         cbDidud.SetChecked(false);
-        SkypeControl1.PlaceCall(DidudNumber(services_.Settings.PhoneNumber));
+        SkypeControl1.PlaceCall(AlertTarget(services_.Settings));
     }
     WasDisabled = disabled;
 }

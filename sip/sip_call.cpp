@@ -25,10 +25,6 @@ constexpr FinalEnd kFinalEnds[] = {
     {603, CallEnd::Refused},
 };
 
-bool IsVisualSeparator(char c) {
-    return c == '-' || c == '.' || c == '(' || c == ')';
-}
-
 std::uint32_t CSeqNumber(const SipMessage& m) {
     const std::string* cseq = m.Find("CSeq");
     const auto parsed = cseq != nullptr ? ParseCSeq(*cseq) : std::nullopt;
@@ -62,39 +58,10 @@ std::string SdpOffer(const std::string& localHostPort, std::uint64_t session) {
 
 } // namespace
 
-bool IsDialable(const std::string& number) {
-    std::size_t i = !number.empty() && number[0] == '+' ? 1 : 0;
-    if (i == number.size() || number.size() > 40) {
-        return false;
-    }
-    bool anyDigit = false;
-    for (; i < number.size(); ++i) {
-        const char c = number[i];
-        if ((c >= '0' && c <= '9') || c == '*' || c == '#') {
-            anyDigit = true;
-        } else if (!IsVisualSeparator(c)) {
-            return false;
-        }
-    }
-    return anyDigit;
-}
-
-std::string DialledUserPart(const std::string& number) {
-    std::string out;
-    for (char c : number) {
-        if (c == '#') {
-            out += "%23";
-        } else if (!IsVisualSeparator(c)) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 Call::Call(std::int32_t id, std::string number, const RequestFactory& factory,
            const Credentials& credentials)
     : id_(id), number_(std::move(number)), factory_(factory), credentials_(credentials) {
-    uri_ = factory_.UriAtDomain(DialledUserPart(number_));
+    uri_ = DialledUri(number_, factory_).value_or(factory_.UriAtDomain(""));
     callId_ = factory_.NewToken() + factory_.NewToken();
     fromTag_ = factory_.NewToken();
 }

@@ -7,6 +7,7 @@
 
 #include "sip/sip_auth.h"
 #include "sip/sip_deadline.h"
+#include "sip/sip_dial_target.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_message.h"
 #include "sip/sip_received.h"
@@ -36,12 +37,6 @@ struct CallEvent {
     std::string outcome;           // Ended only: in plain words, peer text made printable
 };
 
-// A number the line can dial: an optional '+', then digits, '*' or '#', with the separators of
-// a written number ("-", ".", "(", ")") between them.
-bool IsDialable(const std::string& number);
-// The number as the user part of a SIP URI: separators dropped, '#' escaped.
-std::string DialledUserPart(const std::string& number);
-
 class Call {
 public:
     enum class Phase {
@@ -63,6 +58,7 @@ public:
         std::optional<bool> credentialsWork; // what a final answer told of our password
     };
 
+    // `number` is what the program asked for: a number or an address (see DialledUri).
     Call(std::int32_t id, std::string number, const RequestFactory& factory,
          const Credentials& credentials);
 

@@ -387,7 +387,7 @@ std::optional<std::int64_t> SipLine::NextDeadline() const {
 
 std::optional<std::int32_t> SipLine::PlaceCall(const std::string& number) {
     EntryGuard guard(*this);
-    if (!sip::IsDialable(number) || shuttingDown_) {
+    if (!sip::DialledUri(number, factory_) || shuttingDown_) {
         return std::nullopt;
     }
     const std::int32_t id = nextCallId_++;

@@ -96,8 +96,9 @@ public:
     std::optional<std::int64_t> NextDeadline() const;
 
     // --- Calls ----------------------------------------------------------------------------
-    // Places a call to `number` (see sip::IsDialable); its id, or nullopt for a number the
-    // line cannot dial. The call's events go to onCallEvent, starting with Placed.
+    // Places a call to `number`, a number or an address (see sip::DialledUri); its id, or
+    // nullopt for one the line cannot dial. The call's events go to onCallEvent, starting with
+    // Placed.
     std::optional<std::int32_t> PlaceCall(const std::string& number);
     // Hangs the call up: CANCEL while it rings, BYE once answered. False when no such call is
     // under way.

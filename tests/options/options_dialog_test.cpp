@@ -255,13 +255,15 @@ protected:
 };
 
 // The "Phone line" dialog worked through its controls: the radio buttons, the account's boxes
-// enabled with the SIP line only, the refusals in words, and the password as UTF-8.
+// enabled with the SIP line only, the refusals in words, the number to call, and the password
+// as UTF-8.
 TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
     bool sawAll = false;
     const bool ok = RunLine([&](HWND dialog) {
         EXPECT_TRUE(Checked(dialog, IDC_PL_SKYPE));
         EXPECT_FALSE(Checked(dialog, IDC_PL_SIP));
         EXPECT_FALSE(Enabled(dialog, IDC_PL_SERVER)) << "the account is for the SIP line only";
+        EXPECT_FALSE(Enabled(dialog, IDC_PL_DIAL_TARGET));
         EXPECT_TRUE(Enabled(dialog, IDOK));
         EXPECT_FALSE(Enabled(dialog, IDC_PL_TEST));
 
@@ -280,6 +282,12 @@ TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
         EXPECT_TRUE(Enabled(dialog, IDOK));
         EXPECT_TRUE(Enabled(dialog, IDC_PL_TEST));
         SetDlgItemTextW(dialog, IDC_PL_PASSWORD, L"p\u00e4ssw\u00f6rd");
+        EXPECT_TRUE(Enabled(dialog, IDC_PL_DIAL_TARGET));
+        SetDlgItemTextA(dialog, IDC_PL_DIAL_TARGET, "tel:**9");
+        EXPECT_EQ(ItemText(dialog, IDC_PL_ERROR), "Call a number, user@host or a sip: address");
+        EXPECT_FALSE(Enabled(dialog, IDOK));
+        SetDlgItemTextA(dialog, IDC_PL_DIAL_TARGET, "**9");
+        EXPECT_TRUE(Enabled(dialog, IDOK));
 
         Click(dialog, IDC_PL_TCP);
         EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
@@ -296,17 +304,21 @@ TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
     EXPECT_EQ(settings.Sip.password, "p\xc3\xa4ssw\xc3\xb6rd");
     EXPECT_EQ(settings.Sip.transport, didud::SipTransport::Tcp);
     EXPECT_FALSE(settings.Sip.registerWithServer);
+    EXPECT_EQ(settings.Sip.dialTarget, "**9");
 
     // Shown again: the password comes back as the same text; Cancel changes nothing.
     std::wstring password;
+    std::string dialTarget;
     EXPECT_FALSE(RunLine([&](HWND dialog) {
         password = ItemTextW(dialog, IDC_PL_PASSWORD);
+        dialTarget = ItemText(dialog, IDC_PL_DIAL_TARGET);
         EXPECT_TRUE(Checked(dialog, IDC_PL_SIP));
         EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
         SetDlgItemTextA(dialog, IDC_PL_SERVER, "");
         Click(dialog, IDCANCEL);
     }));
     EXPECT_EQ(password, L"p\u00e4ssw\u00f6rd");
+    EXPECT_EQ(dialTarget, "**9");
     EXPECT_EQ(settings.Sip.server, "127.0.0.1:5070");
 }
 

@@ -258,6 +258,30 @@ TEST_P(StartupCheckTest, ClearsAnUnusableNumberAndAsksOnce) {
     }
 }
 
+// With the SIP line and a number to call, no phone number is needed and none is asked for; an
+// unusable number to call does not stand in for one.
+TEST(StartupCheckTest, ANumberToCallOnTheSipLineNeedsNoPhoneNumber) {
+    const struct {
+        PhoneLineKind line;
+        const char* dialTarget;
+        bool asked;
+    } cases[] = {
+        {PhoneLineKind::Sip, "**9", false},
+        {PhoneLineKind::Sip, "", true},
+        {PhoneLineKind::Sip, "tel:9", true},
+        {PhoneLineKind::Skype, "**9", true},
+    };
+    for (const auto& c : cases) {
+        TSettings settings;
+        settings.PhoneLine = c.line;
+        settings.Sip.dialTarget = c.dialTarget;
+        bool asked = false;
+        TStartupPhoneCheck check;
+        check.Run(settings, [&](const std::string&, const std::string&) { return asked = true; });
+        EXPECT_EQ(asked, c.asked) << c.dialTarget;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, StartupCheckTest,
                          ::testing::Values(StartupCase{"", true, ""}, StartupCase{"   ", true, ""},
                                            StartupCase{"+3338", true, ""},

@@ -198,6 +198,81 @@ TEST(PhoneLineFormTest, WithoutANumberThereIsNoTestCall) {
     EXPECT_TRUE(caller.calls.empty());
 }
 
+TEST(PhoneLineFormTest, TheNumberToCallIsDialledAsTypedOrRefusedWithAWord) {
+    TSettings settings = SipSettings();
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "+33612", 1000, PlainServer, &caller);
+    form.FormShow();
+    EXPECT_EQ(form.edtDialTarget.Text(), "") << "empty by default";
+    const struct {
+        const char* typed;
+        const char* dialled; // what the test call dials; nullptr: refused with `error`
+        const char* error;
+    } cases[] = {
+        {"", "+33612", ""}, // the options' number
+        {"**610", "**610", ""},
+        {"**9", "**9", ""},
+        {"1001", "1001", ""},
+        {"030 123456", "030123456", ""},
+        {"+49 (30) 123-456", "+49(30)123-456", ""},
+        {"sip:me@example.org", "sip:me@example.org", ""},
+        {"SIPS:me@example.org:5061", "SIPS:me@example.org:5061", ""},
+        {"me@example.org", "me@example.org", ""},
+        {"alice", nullptr, "Call a number, user@host or a sip: address"},
+        {"tel:+4930123", nullptr, "Call a number, user@host or a sip: address"},
+        {"sip:me@example.org?subject=x", nullptr, "Call a number, user@host or a sip: address"},
+        {"sip:me@", nullptr, "Call a number, user@host or a sip: address"},
+        {"me @example.org", nullptr, "An address to call cannot hold blanks"},
+        {"**9\r", nullptr, "The number to call holds a control character"},
+        {"sip:\xff@example.org", nullptr, "The number to call is not valid text"},
+        {"sip:me@example.org", "sip:me@example.org", ""},
+    };
+    for (const auto& c : cases) {
+        form.edtDialTarget.SetText(c.typed);
+        form.FieldsChanged();
+        EXPECT_EQ(form.lblerror.Text(), c.error) << c.typed;
+        EXPECT_EQ(form.btnOk.Enabled(), c.dialled != nullptr) << c.typed;
+        if (c.dialled == nullptr) {
+            continue;
+        }
+        form.btnTestCallClick();
+        ASSERT_FALSE(caller.calls.empty()) << c.typed;
+        EXPECT_EQ(caller.calls.back().number, c.dialled);
+        EXPECT_EQ(caller.calls.back().account.dialTarget, c.typed) << "kept as typed";
+        caller.calls.back().reports.Done("Rang for 1 s and hung up");
+    }
+    const std::string tooLong = "sip:" + std::string(125, 'a') + "@b";
+    form.edtDialTarget.SetText(tooLong);
+    form.FieldsChanged();
+    EXPECT_EQ(form.lblerror.Text(), "The number to call is too long (128 bytes at most)");
+
+    form.edtDialTarget.SetText("**9");
+    form.FieldsChanged();
+    form.btnOkClick();
+    EXPECT_EQ(settings.Sip.dialTarget, "**9");
+}
+
+TEST(PhoneLineFormTest, ANumberToCallMakesATestCallPossibleWithoutAPhoneNumber) {
+    TSettings settings = SipSettings();
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "", 1000, PlainServer, &caller);
+    form.FormShow();
+    EXPECT_EQ(form.lblTestResult.Text(), NeedPhoneNumberText);
+    form.edtDialTarget.SetText("**9");
+    form.FieldsChanged();
+    EXPECT_TRUE(form.btnTestCall.Enabled());
+    EXPECT_EQ(form.lblTestResult.Text(), "");
+    form.btnTestCallClick();
+    ASSERT_EQ(caller.calls.size(), 1u);
+    EXPECT_EQ(caller.calls[0].number, "**9");
+    EXPECT_EQ(form.lblTestResult.Text(), "Calling **9 ...");
+    caller.calls[0].reports.Done("Rang for 1 s and hung up");
+    form.edtDialTarget.SetText("");
+    form.FieldsChanged();
+    EXPECT_FALSE(form.btnTestCall.Enabled());
+    EXPECT_EQ(form.lblTestResult.Text(), "Rang for 1 s and hung up") << "the last result stays";
+}
+
 TEST(PhoneLineFormTest, OptionsCarryTheDialogsValuesUntilTheirOwnOk) {
     TSettings settings;
     settings.PhoneNumber = "33 612";

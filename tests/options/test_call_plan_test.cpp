@@ -35,6 +35,13 @@ TEST(TestCallPlanTest, NeverASecondBindingOfTheAccountInUse) {
              return a;
          }(),
          true, TestCallRoute::OwnLine, false},
+        {"it with a number to call",
+         [&] {
+             auto a = inUse;
+             a.dialTarget = "**9";
+             return a;
+         }(),
+         true, TestCallRoute::RunningLine, false},
         {"another user", Account("fritz.box", "621"), true, TestCallRoute::OwnLine, true},
         {"another server", Account("sip.example.net", "620"), true, TestCallRoute::OwnLine, true},
         {"no SIP line running", inUse, false, TestCallRoute::OwnLine, true},

@@ -287,5 +287,42 @@ TEST(SipCommands, CallPropertiesOfAPlacedCall) {
     EXPECT_EQ(h.notes.back(), "CALL 3 PARTNER_HANDLE +49(30)12-3#");
 }
 
+// The number to call as the program sends it: a number at the account's server, a whole
+// address as it is; the To names the same URI, and the partner handle is the text dialled.
+TEST(SipCommands, ATargetOfEachKindGoesAsTheRequestUriAndTo) {
+    const struct {
+        const char* target;
+        const char* uri; // nullptr: refused
+    } cases[] = {
+        {"**610", "sip:**610@127.0.0.1"},
+        {"**9", "sip:**9@127.0.0.1"},
+        {"1001", "sip:1001@127.0.0.1"},
+        {"030123456", "sip:030123456@127.0.0.1"},
+        {"sip:me@example.org", "sip:me@example.org"},
+        {"sips:me@example.org:5061;transport=tcp", "sips:me@example.org:5061;transport=tcp"},
+        {"me@example.org", "sip:me@example.org"},
+        {"alice", nullptr},
+        {"tel:+4930123", nullptr},
+        {"sip:me@example.org?subject=hi", nullptr},
+        {"sip:@", nullptr},
+    };
+    for (const auto& c : cases) {
+        LineHarness h;
+        h.Ready();
+        h.Command(std::string("CALL ") + c.target);
+        if (c.uri == nullptr) {
+            EXPECT_EQ(h.notes, Words{"ERROR 9 Invalid value"}) << c.target;
+            EXPECT_FALSE(h.LastOf("INVITE")) << c.target;
+            continue;
+        }
+        const auto invite = h.LastOf("INVITE");
+        ASSERT_TRUE(invite) << c.target;
+        EXPECT_EQ(invite->uri, c.uri);
+        EXPECT_EQ(*invite->Find("To"), std::string("<") + c.uri + ">");
+        h.Command("GET CALL 1 PARTNER_HANDLE");
+        EXPECT_EQ(h.notes.back(), std::string("CALL 1 PARTNER_HANDLE ") + c.target);
+    }
+}
+
 } // namespace
 } // namespace didud

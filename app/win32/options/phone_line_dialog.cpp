@@ -28,6 +28,7 @@ constexpr Row kControls[] = {
     {IDC_PL_UDP, Radio{&Tform_phoneline::rbUdp}},
     {IDC_PL_TCP, Radio{&Tform_phoneline::rbTcp}},
     {IDC_PL_REGISTER, &Tform_phoneline::cbRegister},
+    {IDC_PL_DIAL_TARGET, &Tform_phoneline::edtDialTarget, nullptr, &Tform_phoneline::FieldsChanged},
     {IDC_PL_TEST, &Tform_phoneline::btnTestCall},
     {IDC_PL_RESULT, &Tform_phoneline::lblTestResult},
     {IDC_PL_ERROR, &Tform_phoneline::lblerror},
@@ -37,9 +38,18 @@ constexpr Row kControls[] = {
 // The account's captions, group and boxes, enabled only for a SIP line (the radio buttons and
 // the check box follow their own models).
 constexpr int kAccountControls[] = {
-    IDC_PL_ACCOUNT_GROUP, IDC_PL_SERVER_LABEL,    IDC_PL_SERVER,   IDC_PL_USER_LABEL,
-    IDC_PL_USER,          IDC_PL_AUTHNAME_LABEL,  IDC_PL_AUTHNAME, IDC_PL_PASSWORD_LABEL,
-    IDC_PL_PASSWORD,      IDC_PL_TRANSPORT_LABEL,
+    IDC_PL_ACCOUNT_GROUP,
+    IDC_PL_SERVER_LABEL,
+    IDC_PL_SERVER,
+    IDC_PL_USER_LABEL,
+    IDC_PL_USER,
+    IDC_PL_AUTHNAME_LABEL,
+    IDC_PL_AUTHNAME,
+    IDC_PL_PASSWORD_LABEL,
+    IDC_PL_PASSWORD,
+    IDC_PL_TRANSPORT_LABEL,
+    IDC_PL_DIAL_TARGET_LABEL,
+    IDC_PL_DIAL_TARGET,
 };
 
 bool UsableServer(const std::string& text) {
