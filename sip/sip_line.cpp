@@ -59,7 +59,7 @@ struct SipLine::EntryGuard {
 SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
     : account_(std::move(account)), env_(std::move(environment)),
       factory_(account_, DomainOf(account_), env_.random),
-      credentials_{AuthNameOf(account_), account_.password, env_.md5,
+      credentials_{AuthNameOf(account_), account_.password, env_.digestHash,
                    [this] { return factory_.NewToken(); }},
       registration_(factory_, credentials_, [this](const std::string& line) { Log(line); }),
       probe_(factory_) {

@@ -11,7 +11,7 @@
 // What it reports (state changes, call events, outcomes) is handed out once the outermost call
 // into it returns, so a handler may call back into it.
 
-#include "sip/md5.h"
+#include "sip/digest_hash.h"
 #include "sip/sip_account.h"
 #include "sip/sip_auth.h"
 #include "sip/sip_call.h"
@@ -53,7 +53,8 @@ struct SipLineEnvironment {
     std::function<std::int64_t()> clock;
     // 64 random bits for branches, tags, Call-IDs and cnonces.
     std::function<std::uint64_t()> random;
-    sip::Md5Hasher md5;
+    // MD5 and SHA-256 for digest answers.
+    sip::DigestHasher digestHash;
     // Optional: one line per request or response sent or received (by method and code, never
     // with credentials), drops of bad input and state changes. Peer text in it is printable.
     std::function<void(const std::string& line)> log;

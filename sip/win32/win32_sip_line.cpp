@@ -40,7 +40,7 @@ SipLineEnvironment Win32SipLine::Environment() {
     };
     env.clock = [] { return static_cast<std::int64_t>(GetTickCount64()); };
     env.random = [] { return SystemRandom64(); };
-    env.md5 = sip::PlatformMd5();
+    env.digestHash = sip::PlatformDigestHasher();
     env.log = [this](const std::string& text) {
         if (!closing_ && OnLog) {
             auto handler = OnLog;

@@ -2,7 +2,7 @@
 // A SipLine on a manual clock and a fake network: what the line sends is kept, the test plays
 // the server and answers requests as it likes.
 
-#include "sip/md5.h"
+#include "sip/digest_hash.h"
 #include "sip/sip_line.h"
 #include "sip/sip_message.h"
 #include "sip/sip_skype_words.h"
@@ -38,7 +38,7 @@ public:
         };
         env.clock = [this] { return now; };
         env.random = [this] { return 0x1000 + ++randomCalls; };
-        env.md5 = sip::PlatformMd5();
+        env.digestHash = sip::PlatformDigestHasher();
         env.log = [this](const std::string& text) { logs.push_back(text); };
         env.reconnect = [this](const std::string& reason) { reconnects.push_back(reason); };
         line = std::make_unique<SipLine>(account_, std::move(env));
