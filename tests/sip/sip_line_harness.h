@@ -36,6 +36,12 @@ public:
             sent.push_back(bytes);
             return sendResult;
         };
+        // Big requests of a line on UDP: kept beside the rest, their indexes noted.
+        env.sendOverStream = [this](const std::string& bytes) {
+            overStream.push_back(sent.size());
+            sent.push_back(bytes);
+            return sendResult;
+        };
         env.clock = [this] { return now; };
         env.random = [this] { return 0x1000 + ++randomCalls; };
         env.digestHash = sip::PlatformDigestHasher();
@@ -141,6 +147,7 @@ public:
     std::uint64_t randomCalls = 0;
     bool sendResult = true;
     std::vector<std::string> sent;
+    std::vector<std::size_t> overStream; // indexes in `sent` of what went over the TCP stream
     std::vector<std::string> notes;
     std::vector<std::string> logs;
     std::vector<SipLineState> states;
