@@ -40,6 +40,9 @@ struct ChallengeRow {
     // Lines kamailio logs once it has checked the program's answer (regular expressions).
     std::vector<const char*> accepted;
     bool inviteOverTcp; // an INVITE with credentials is over 1300 bytes
+    // The long user name's address is more than kamailio's registrar keeps: that row checks the
+    // server with OPTIONS instead of registering.
+    bool registers = true;
 };
 
 // A user name that makes the INVITE with two realms' credentials too big for a datagram: each
@@ -81,7 +84,8 @@ const ChallengeRow kRows[] = {
      "DIGEST_TWO_REALMS",
      LongUser(),
      {"accepted INVITE for proxy.example", "accepted INVITE for pbx.example"},
-     true},
+     true,
+     false},
 };
 
 class DigestTest : public ::testing::Test {
@@ -133,6 +137,7 @@ protected:
         ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
         ASSERT_TRUE(drive::SetSetting("SipServer", std::string(drive::kSipProviderServer)));
         ASSERT_TRUE(drive::SetSetting("SipUser", row.user));
+        ASSERT_TRUE(drive::SetSetting("SipRegister", DWORD{row.registers ? 1U : 0U}));
         ASSERT_TRUE(drive::SetSealedSetting("SipPassword", drive::kSipProviderPassword));
         run_ = std::make_unique<DidudRun>(*dir_);
         ASSERT_TRUE(run_->Started());
@@ -193,22 +198,25 @@ protected:
             drive::WaitUntil([&] { return CancelledAndAcknowledged(); }, kCallOverTimeoutMs));
     }
 
-    void Finish(const char* name) {
+    // Closes the program and ends the peers; the program's whole log.
+    std::string Finish(const char* name) {
         if (run_ && main_ != nullptr) {
             // The program's last lines reach its log when it closes.
             EXPECT_TRUE(run_->CloseWithButton(main_));
         }
         if (HasFailure()) {
             ADD_FAILURE() << name << "\ndidud's log:\n"
-                          << Log() << "\nkamailio:\n"
-                          << kamailio_->Output() << "\nbaresip:\n"
-                          << phone_->Output();
+                          << (dir_ ? Log() : "") << "\nkamailio:\n"
+                          << (kamailio_ ? kamailio_->Output() : "") << "\nbaresip:\n"
+                          << (phone_ ? phone_->Output() : "");
         }
+        const std::string log = dir_ ? Log() : "";
         main_ = nullptr;
         run_.reset();
         phone_.reset();
         kamailio_.reset();
         dir_.reset();
+        return log;
     }
 
     static drive::ChildProcess* watcher_;
@@ -241,9 +249,8 @@ TEST_F(DigestTest, EachWayOfChallengingRegistersAndRingsThePhone) {
                     << "the CANCEL follows its INVITE";
             }
         }
-        Finish(row.name);
+        const std::string log = Finish(row.name);
         if (!HasFailure()) {
-            const std::string log = Log();
             EXPECT_NE(log.find("over: Rang for 2 s and hung up"), std::string::npos) << row.name;
             EXPECT_EQ(log.find(drive::kSipProviderPassword), std::string::npos)
                 << "the password is never logged";
