@@ -95,7 +95,8 @@ bool SipLine::TakesTheStream(SipMessage& request) const {
     const auto parsed = via != nullptr ? sip::ParseVia(*via) : std::nullopt;
     const bool followsOne =
         parsed && std::any_of(transactions_.begin(), transactions_.end(), [&](const Tx& tx) {
-            return tx.overStream && tx.transaction->Branch() == parsed->branch;
+            return tx.overStream && !tx.transaction->Terminated() &&
+                   tx.transaction->Branch() == parsed->branch;
         });
     const bool overStream = !bigRequestStreamFailed_ &&
                             (followsOne || sip::TooBigForUdp(sip::Serialize(request).size()));
