@@ -1,14 +1,50 @@
 #include "sip/sip_auth.h"
 
+#include "sip/sip_printable.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace didud::sip {
 namespace {
 
 // Stale nonces answered in a row for one realm before the chain gives up.
 constexpr int kStaleAnswersMax = 3;
+// What of a refused offer goes into the words, at most.
+constexpr std::size_t kOfferedTextMax = 60;
+
+// The challenges a response offers one realm, in the order they came.
+struct RealmOffer {
+    std::string realm;
+    std::optional<DigestChallenge> answer; // the topmost one the line can answer
+    std::string offered;                   // every algorithm named, for the words
+};
+
+std::vector<RealmOffer> OffersByRealm(const std::vector<SipChallenge>& challenges, bool proxy) {
+    std::vector<RealmOffer> offers;
+    for (const SipChallenge& challenge : challenges) {
+        if (challenge.proxy != proxy || !challenge.IsDigest()) {
+            continue;
+        }
+        auto offer = std::find_if(offers.begin(), offers.end(),
+                                  [&](const RealmOffer& o) { return o.realm == challenge.realm; });
+        if (offer == offers.end()) {
+            offer = offers.insert(offers.end(), RealmOffer{challenge.realm, std::nullopt, {}});
+        }
+        const std::string name = challenge.algorithm.empty() ? "MD5" : challenge.algorithm;
+        offer->offered += (offer->offered.empty() ? "" : ", ") + name;
+        if (!offer->answer) {
+            offer->answer = AnswerableDigest(challenge);
+        }
+    }
+    return offers;
+}
 
 } // namespace
+
+std::string UnknownAlgorithmText(const std::string& algorithms) {
+    return "The server asks for a digest this line cannot make (" + algorithms + ")";
+}
 
 ChallengeState::Result ChallengeState::Answer(const ReceivedMessage& response, SipMessage& request,
                                               const Credentials& credentials) {
@@ -16,16 +52,18 @@ ChallengeState::Result ChallengeState::Answer(const ReceivedMessage& response, S
     if (!proxy && response.Status() != 401) {
         return Result::CannotAnswer;
     }
-    std::vector<DigestChallenge> challenges;
-    for (const SipChallenge& challenge : response.challenges) {
-        if (challenge.proxy == proxy) {
-            if (auto c = AnswerableDigest(challenge)) {
-                challenges.push_back(std::move(*c));
-            }
-        }
-    }
-    if (challenges.empty() || !credentials.md5) {
+    const std::vector<RealmOffer> offers = OffersByRealm(response.challenges, proxy);
+    if (offers.empty() || !credentials.hash) {
         return Result::CannotAnswer;
+    }
+    std::vector<DigestChallenge> challenges;
+    for (const RealmOffer& offer : offers) {
+        if (!offer.answer) {
+            // The request cannot get through without this realm's answer.
+            unknownAlgorithms_ = PrintableText(offer.offered.substr(0, kOfferedTextMax));
+            return Result::UnknownAlgorithm;
+        }
+        challenges.push_back(*offer.answer);
     }
     for (const DigestChallenge& c : challenges) {
         const auto known = std::find_if(realms_.begin(), realms_.end(), [&](const Realm& r) {
@@ -61,7 +99,7 @@ void ChallengeState::Authorize(SipMessage& request, const Credentials& credentia
         r.cnonce = cnonce;
         r.nc = ++realm.nc;
         request.Add(realm.proxy ? "Proxy-Authorization" : "Authorization",
-                    DigestAuthorization(realm.challenge, r, credentials.md5));
+                    DigestAuthorization(realm.challenge, r, credentials.hash));
     }
 }
 

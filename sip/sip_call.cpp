@@ -188,6 +188,9 @@ Call::Output Call::OnResponse(const SipMessage& request, const ReceivedMessage& 
             out.credentialsWork = false;
             EndInvite(CallEnd::Failed, "Wrong user name or password", out);
             return out;
+        case ChallengeState::Result::UnknownAlgorithm:
+            EndInvite(CallEnd::Failed, UnknownAlgorithmText(auth_.UnknownAlgorithms()), out);
+            return out;
         case ChallengeState::Result::CannotAnswer:
             break;
         }

@@ -4,6 +4,7 @@
 #include "sip/sip_incoming.h"
 #include "sip/sip_printable.h"
 #include "sip/sip_response_text.h"
+#include "sip/sip_udp_size.h"
 
 #include <algorithm>
 #include <utility>
@@ -59,7 +60,7 @@ struct SipLine::EntryGuard {
 SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
     : account_(std::move(account)), env_(std::move(environment)),
       factory_(account_, DomainOf(account_), env_.random),
-      credentials_{AuthNameOf(account_), account_.password, env_.md5,
+      credentials_{AuthNameOf(account_), account_.password, env_.digestHash,
                    [this] { return factory_.NewToken(); }},
       registration_(factory_, credentials_, [this](const std::string& line) { Log(line); }),
       probe_(factory_) {
@@ -74,24 +75,62 @@ SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-bool SipLine::SendBytes(const std::string& bytes, const std::string& what) {
-    if (!networkUp_ || !env_.send) {
+bool SipLine::SendBytes(const std::string& bytes, const std::string& what, bool overStream) {
+    const auto& send = overStream ? env_.sendOverStream : env_.send;
+    if (!networkUp_ || !send) {
         return false;
     }
     ++counters_.sent;
-    Log("SIP sent " + what);
-    return env_.send(bytes);
+    Log("SIP sent " + what + (overStream ? " over TCP" : ""));
+    return send(bytes);
+}
+
+// RFC 3261 section 18.1.1 for a line on UDP: a request too big for a datagram goes over TCP to
+// the same server, its Via saying so; a CANCEL follows the INVITE whose branch it carries.
+bool SipLine::TakesTheStream(SipMessage& request) const {
+    if (IsStream(account_.transport) || !env_.sendOverStream) {
+        return false;
+    }
+    const std::string* via = request.Find("Via");
+    const auto parsed = via != nullptr ? sip::ParseVia(*via) : std::nullopt;
+    const bool followsOne =
+        parsed && std::any_of(transactions_.begin(), transactions_.end(), [&](const Tx& tx) {
+            return tx.overStream && !tx.transaction->Terminated() &&
+                   tx.transaction->Branch() == parsed->branch;
+        });
+    const bool overStream = !bigRequestStreamFailed_ &&
+                            (followsOne || sip::TooBigForUdp(sip::Serialize(request).size()));
+    sip::SetViaTransport(request, overStream);
+    return overStream;
+}
+
+// The ACK of a 2xx carries the INVITE's credentials: it may be too big for UDP as well.
+void SipLine::SendAck(const std::string& bytes) {
+    if (!IsStream(account_.transport) && env_.sendOverStream && !bigRequestStreamFailed_ &&
+        sip::TooBigForUdp(bytes.size())) {
+        if (auto ack = sip::ParseMessage(bytes)) {
+            sip::SetViaTransport(*ack, true);
+            SendBytes(sip::Serialize(*ack), "ACK", true);
+            return;
+        }
+    }
+    SendBytes(bytes, "ACK");
 }
 
 void SipLine::StartTransaction(SipMessage request, Part part, std::int32_t callId) {
     Tx tx;
+    tx.overStream = TakesTheStream(request);
+    if (tx.overStream) {
+        Log("SIP sends its " + request.method + " over TCP: over " +
+            std::to_string(sip::kUdpRequestLimit) + " bytes for UDP");
+    }
     tx.transaction = std::make_unique<ClientTransaction>(
-        std::move(request), IsStream(account_.transport), env_.clock());
+        std::move(request), IsStream(account_.transport) || tx.overStream, env_.clock());
     tx.part = part;
     tx.callId = callId;
     transactions_.push_back(std::move(tx));
     Tx& added = transactions_.back();
-    if (!SendBytes(added.transaction->Bytes(), added.transaction->Method())) {
+    if (!SendBytes(added.transaction->Bytes(), added.transaction->Method(), added.overStream)) {
         // Could not even be sent: the same as no answer at all.
         added.transaction->Abandon();
         OnTransactionTimeout(added);
@@ -104,7 +143,7 @@ void SipLine::StartRegistration(std::uint32_t expires) {
 
 void SipLine::Apply(Call& call, Call::Output out) {
     for (const std::string& bytes : out.bytes) {
-        SendBytes(bytes, "ACK");
+        SendAck(bytes);
     }
     if (out.abandonInvite) {
         for (Tx& tx : transactions_) {
@@ -154,6 +193,8 @@ void SipLine::OnNetworkUp(const std::string& local, const std::string& server) {
     networkUp_ = true;
     networkError_.clear();
     stream_ = sip::SipStreamReader();
+    bigRequestStream_ = sip::SipStreamReader();
+    bigRequestStreamFailed_ = false;
     if (shuttingDown_) {
         return;
     }
@@ -206,15 +247,50 @@ void SipLine::OnReceived(std::string_view bytes, const std::string& source) {
         HandleMessage(std::string(bytes));
         return;
     }
-    stream_.Append(bytes);
+    ReadStream(stream_, bytes);
+}
+
+void SipLine::OnReceivedOverStream(std::string_view bytes, const std::string& source) {
+    EntryGuard guard(*this);
+    if (!networkUp_ || source != serverSource_) {
+        ++counters_.droppedForeign;
+        return;
+    }
+    ReadStream(bigRequestStream_, bytes);
+}
+
+void SipLine::OnStreamError(const std::string& reason) {
+    EntryGuard guard(*this);
+    Log("SIP cannot send big requests over TCP (" + sip::PrintableText(reason) +
+        "): sending them over UDP");
+    bigRequestStreamFailed_ = true;
+    bigRequestStream_ = sip::SipStreamReader();
+    std::vector<Tx*> again;
+    for (Tx& tx : transactions_) {
+        // What had no answer yet is sent again; the rest ends by its own timers.
+        if (tx.overStream && tx.transaction->GetState() == ClientTransaction::State::Calling) {
+            tx.transaction->Abandon();
+            again.push_back(&tx);
+        }
+    }
+    for (Tx* tx : again) {
+        StartTransaction(tx->transaction->Request(), tx->part, tx->callId);
+    }
+}
+
+void SipLine::ReadStream(sip::SipStreamReader& stream, std::string_view bytes) {
+    stream.Append(bytes);
     while (networkUp_) {
         bool broken = false;
-        const auto message = stream_.Next(broken);
+        const auto message = stream.Next(broken);
         if (broken) {
             ++counters_.droppedMalformed;
             Log("SIP cannot read the stream on (" + std::to_string(counters_.droppedMalformed) +
                 " malformed so far): reconnecting");
-            if (env_.reconnect) {
+            if (&stream == &bigRequestStream_) {
+                // Only big requests went that way: they go over UDP from now on.
+                OnStreamError("the server sent a stream that cannot be read");
+            } else if (env_.reconnect) {
                 env_.reconnect("the server sent a stream that cannot be read");
             }
             return;
@@ -258,7 +334,7 @@ void SipLine::HandleResponse(const sip::ReceivedMessage& response) {
         Log("SIP received " + sip::ResponseText(response) + " (" + tx.transaction->Method() + ")");
         const auto result = tx.transaction->OnResponse(response.message, now);
         if (!result.send.empty()) {
-            SendBytes(result.send, "ACK");
+            SendBytes(result.send, "ACK", tx.overStream);
         }
         if (result.passUp) {
             OnTransactionResponse(tx, response);
@@ -345,7 +421,7 @@ void SipLine::OnTimer() {
         const auto result = tx.transaction->OnTimer(now);
         if (!result.send.empty()) {
             ++counters_.retransmissions;
-            SendBytes(result.send, tx.transaction->Method() + " again");
+            SendBytes(result.send, tx.transaction->Method() + " again", tx.overStream);
         }
         if (result.timedOut) {
             OnTransactionTimeout(tx);

@@ -11,7 +11,7 @@
 // What it reports (state changes, call events, outcomes) is handed out once the outermost call
 // into it returns, so a handler may call back into it.
 
-#include "sip/md5.h"
+#include "sip/digest_hash.h"
 #include "sip/sip_account.h"
 #include "sip/sip_auth.h"
 #include "sip/sip_call.h"
@@ -49,11 +49,17 @@ const char* SipLineStateText(SipLineState state);
 struct SipLineEnvironment {
     // Sends one whole message to the server; false when it could not be sent.
     std::function<bool(const std::string& bytes)> send;
+    // Optional, for a line over UDP: sends one whole request that is too big for a datagram over
+    // a TCP connection to the same server, opened for it when none is open (RFC 3261 section
+    // 18.1.1); false when it cannot even be tried. What comes back on that connection goes to
+    // OnReceivedOverStream, its failure to OnStreamError. Without it, such requests go over UDP.
+    std::function<bool(const std::string& bytes)> sendOverStream;
     // Milliseconds on a clock that never goes back.
     std::function<std::int64_t()> clock;
     // 64 random bits for branches, tags, Call-IDs and cnonces.
     std::function<std::uint64_t()> random;
-    sip::Md5Hasher md5;
+    // MD5 and SHA-256 for digest answers.
+    sip::DigestHasher digestHash;
     // Optional: one line per request or response sent or received (by method and code, never
     // with credentials), drops of bad input and state changes. Peer text in it is printable.
     std::function<void(const std::string& line)> log;
@@ -91,6 +97,12 @@ public:
     void OnNetworkError(const std::string& reason);
     // Bytes from `source`: one datagram over UDP, a piece of the stream over TCP.
     void OnReceived(std::string_view bytes, const std::string& source);
+    // A line over UDP: bytes from the TCP connection its big requests went over (a piece of that
+    // stream), and that connection's failure (refused, reset, closed). Requests on it that have
+    // had no answer yet are sent again over UDP, and so is every big one after them until the
+    // network is up again.
+    void OnReceivedOverStream(std::string_view bytes, const std::string& source);
+    void OnStreamError(const std::string& reason);
     // Runs everything due now; call it at NextDeadline() (earlier or later is harmless).
     void OnTimer();
     std::optional<std::int64_t> NextDeadline() const;
@@ -131,13 +143,17 @@ private:
         std::unique_ptr<sip::ClientTransaction> transaction;
         Part part;
         std::int32_t callId = 0;
+        bool overStream = false; // a big request of a line on UDP, sent over TCP
     };
 
-    bool SendBytes(const std::string& bytes, const std::string& what);
+    bool SendBytes(const std::string& bytes, const std::string& what, bool overStream = false);
+    bool TakesTheStream(sip::SipMessage& request) const;
+    void SendAck(const std::string& bytes);
     void StartTransaction(sip::SipMessage request, Part part, std::int32_t callId = 0);
     void Apply(sip::Call& call, sip::Call::Output out);
     sip::Call* FindCall(std::int32_t id);
 
+    void ReadStream(sip::SipStreamReader& stream, std::string_view bytes);
     void HandleMessage(const std::string& bytes);
     void HandleResponse(const sip::ReceivedMessage& response);
     void HandleRequest(const sip::ReceivedMessage& request);
@@ -165,6 +181,8 @@ private:
     sip::Deadline callAuthFailedUntil_;
     bool CallAuthFailed() const;
     sip::SipStreamReader stream_;
+    sip::SipStreamReader bigRequestStream_;
+    bool bigRequestStreamFailed_ = false;
     SipLineCounters counters_;
 
     sip::Registration registration_;

@@ -119,6 +119,11 @@ std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
             RetryAt(State::Refused, now + kRefusedRetryMs);
             log_("SIP registration refused: wrong user name or password");
             return std::nullopt;
+        case ChallengeState::Result::UnknownAlgorithm:
+            // Asking again changes nothing until the server is set up otherwise.
+            RetryAt(State::Refused, now + kRefusedRetryMs);
+            log_("SIP registration refused: " + UnknownAlgorithmText(auth_.UnknownAlgorithms()));
+            return std::nullopt;
         case ChallengeState::Result::CannotAnswer:
             break;
         }

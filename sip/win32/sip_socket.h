@@ -46,6 +46,7 @@ public:
     std::string LocalText() const;
     // The server's address in the same form.
     std::string ServerText() const;
+    const sockaddr_storage& Server() const { return server_; }
 
     // Sends one message (over TCP whatever does not go at once is sent on FD_WRITE).
     bool Send(std::string_view bytes);

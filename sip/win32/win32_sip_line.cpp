@@ -15,6 +15,7 @@ namespace {
 
 constexpr UINT kSocketMessage = TaskWindow::kFirstOwnMessage;
 constexpr UINT kResolvedMessage = TaskWindow::kFirstOwnMessage + 1;
+constexpr UINT kBigRequestMessage = TaskWindow::kFirstOwnMessage + 2;
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
 // After a lookup or connection failure the line tries again this much later.
@@ -38,9 +39,16 @@ SipLineEnvironment Win32SipLine::Environment() {
         window_.Nudge();
         return ok;
     };
+    if (!IsStream(account_.transport)) {
+        env.sendOverStream = [this](const std::string& bytes) {
+            const bool ok = bigRequests_.Send(window_.Handle(), socket_.Server(), bytes);
+            window_.Nudge();
+            return ok;
+        };
+    }
     env.clock = [] { return static_cast<std::int64_t>(GetTickCount64()); };
     env.random = [] { return SystemRandom64(); };
-    env.md5 = sip::PlatformMd5();
+    env.digestHash = sip::PlatformDigestHasher();
     env.log = [this](const std::string& text) {
         if (!closing_ && OnLog) {
             auto handler = OnLog;
@@ -57,7 +65,8 @@ SipLineEnvironment Win32SipLine::Environment() {
 
 Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorReport errors)
     : account_(account), errors_(std::move(errors)), line_(account, Environment()),
-      transport_(line_, [this](std::function<void()> task) { window_.Post(std::move(task)); }) {
+      transport_(line_, [this](std::function<void()> task) { window_.Post(std::move(task)); }),
+      bigRequests_(kBigRequestMessage) {
     window_.OnMessage = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return HandleMessage(message, wParam, lParam);
     };
@@ -99,6 +108,7 @@ Win32SipLine::~Win32SipLine() {
     window_.OnMessage = nullptr;
     window_.AfterMessage = nullptr;
     socket_.Close();
+    bigRequests_.Close();
     JoinLookup();
 }
 
@@ -190,6 +200,7 @@ void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
 
 void Win32SipLine::Fail(const std::string& reason) {
     socket_.Close();
+    bigRequests_.Close();
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
         SetTimer(window_.Handle(), kRetryTimer, kRetryMs, nullptr);
@@ -227,6 +238,18 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
         };
         handlers.failed = [this](const std::string& reason) { Fail(reason); };
         socket_.OnEvent(wParam, lParam, handlers);
+        return 0;
+    }
+    case kBigRequestMessage: {
+        BigRequestStream::Handlers handlers;
+        // Posted like the datagrams, for the same reason.
+        handlers.received = [this](std::string_view bytes, const std::string& source) {
+            window_.Post([this, data = std::string(bytes), source] {
+                line_.OnReceivedOverStream(data, source);
+            });
+        };
+        handlers.refused = [this](const std::string& reason) { line_.OnStreamError(reason); };
+        bigRequests_.OnEvent(wParam, lParam, handlers);
         return 0;
     }
     case kResolvedMessage:

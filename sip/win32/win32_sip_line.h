@@ -9,6 +9,7 @@
 #include "sip/sip_account.h"
 #include "sip/sip_line.h"
 #include "sip/sip_skype_transport.h"
+#include "sip/win32/big_request_stream.h"
 #include "sip/win32/sip_socket.h"
 
 #include <windows.h>
@@ -71,6 +72,8 @@ private:
     SipLine line_;
     SipSkypeTransport transport_;
     SipSocket socket_;
+    // Over UDP: the requests too big for a datagram.
+    BigRequestStream bigRequests_;
     std::shared_ptr<LookupJob> job_;
     std::thread lookup_;
     bool shutdownStarted_ = false;

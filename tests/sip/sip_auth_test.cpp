@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -59,9 +61,9 @@ const ChainCase kChains[] = {
      1},
     {"two realms in one 401", {{401, "BOTH"}}, {Result::Answered}, 2, 0},
     {"another scheme", {{401, "Basic realm=\"x\""}}, {Result::CannotAnswer}, 0, 0},
-    {"another algorithm",
+    {"an algorithm the line does not know",
      {{401, "Digest realm=\"x\", nonce=\"n\", algorithm=SHA-512-256"}},
-     {Result::CannotAnswer},
+     {Result::UnknownAlgorithm},
      0,
      0},
 };
@@ -93,7 +95,8 @@ int Count(const SipMessage& m, const char* name) {
 }
 
 TEST(ChallengeState, EachRealmOnceAndEveryCredentialOnEachRequest) {
-    Credentials credentials{"alice", "s3cret", PlatformMd5(), [] { return std::string("cn"); }};
+    Credentials credentials{"alice", "s3cret", PlatformDigestHasher(),
+                            [] { return std::string("cn"); }};
     for (const ChainCase& c : kChains) {
         ChallengeState chain;
         SipMessage request;
@@ -115,7 +118,8 @@ TEST(ChallengeState, EachRealmOnceAndEveryCredentialOnEachRequest) {
 }
 
 TEST(ChallengeState, ANonceUsedAgainCountsUp) {
-    Credentials credentials{"alice", "s3cret", PlatformMd5(), [] { return std::string("cn"); }};
+    Credentials credentials{"alice", "s3cret", PlatformDigestHasher(),
+                            [] { return std::string("cn"); }};
     ChallengeState chain;
     SipMessage first;
     first.isRequest = true;
@@ -127,6 +131,86 @@ TEST(ChallengeState, ANonceUsedAgainCountsUp) {
     bye.method = "BYE";
     chain.Authorize(bye, credentials);
     EXPECT_NE(bye.Find("Proxy-Authorization")->find("nc=00000002"), std::string::npos);
+}
+
+struct OfferCase {
+    const char* name;
+    std::vector<const char*> challenges; // WWW-Authenticate values of one 401, top first
+    Result result;
+    std::vector<const char*> answers; // "realm algorithm" of each Authorization, in order
+};
+
+const OfferCase kOffers[] = {
+    {"SHA-256 above MD5",
+     {"Digest realm=\"r\", nonce=\"1\", algorithm=SHA-256, qop=\"auth\"",
+      "Digest realm=\"r\", nonce=\"1\", algorithm=MD5, qop=\"auth\""},
+     Result::Answered,
+     {"r SHA-256"}},
+    {"MD5 above SHA-256: the server's order holds",
+     {"Digest realm=\"r\", nonce=\"1\", algorithm=MD5",
+      "Digest realm=\"r\", nonce=\"1\", algorithm=SHA-256"},
+     Result::Answered,
+     {"r MD5"}},
+    {"an unknown one on top is passed over",
+     {"Digest realm=\"r\", nonce=\"1\", algorithm=SHA-512-256, qop=\"auth\"",
+      "Digest realm=\"r\", nonce=\"1\", algorithm=SHA-256-sess, qop=\"auth\""},
+     Result::Answered,
+     {"r SHA-256-sess"}},
+    {"two realms, each its own choice",
+     {"Digest realm=\"a\", nonce=\"1\", algorithm=SHA-256", "Digest realm=\"b\", nonce=\"2\"",
+      "Digest realm=\"a\", nonce=\"1\", algorithm=MD5"},
+     Result::Answered,
+     {"a SHA-256", "b MD5"}},
+    {"a realm with nothing the line knows",
+     {"Digest realm=\"a\", nonce=\"1\", algorithm=SHA-256",
+      "Digest realm=\"b\", nonce=\"2\", algorithm=SHA-512-256"},
+     Result::UnknownAlgorithm,
+     {}},
+    {"another scheme beside digest is passed over",
+     {"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"1\", algorithm=SHA-256"},
+     Result::Answered,
+     {"r SHA-256"}},
+};
+
+std::vector<std::string> Answers(const SipMessage& m) {
+    std::vector<std::string> out;
+    const std::regex parts("realm=\"([^\"]*)\".*algorithm=([A-Za-z0-9-]+)");
+    for (const SipHeader& h : m.headers) {
+        std::smatch match;
+        if (h.name == "Authorization" && std::regex_search(h.value, match, parts)) {
+            out.push_back(match[1].str() + " " + match[2].str());
+        }
+    }
+    return out;
+}
+
+TEST(ChallengeState, EachRealmAnswersTheTopmostChallengeItKnows) {
+    Credentials credentials{"alice", "s3cret", PlatformDigestHasher(),
+                            [] { return std::string("cn"); }};
+    for (const OfferCase& c : kOffers) {
+        std::string headers;
+        for (const char* challenge : c.challenges) {
+            headers += std::string("WWW-Authenticate: ") + challenge + "\r\n";
+        }
+        const auto response = ParseReceived(
+            "SIP/2.0 401 Challenge\r\nVia: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK1\r\n"
+            "From: <sip:alice@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>;tag=2\r\n"
+            "Call-ID: c\r\nCSeq: 1 REGISTER\r\n" +
+            headers + "Content-Length: 0\r\n\r\n");
+        ASSERT_TRUE(response.has_value()) << c.name;
+        ChallengeState chain;
+        SipMessage request;
+        request.isRequest = true;
+        request.method = "REGISTER";
+        request.uri = "sip:127.0.0.1";
+        EXPECT_EQ(chain.Answer(*response, request, credentials), c.result) << c.name;
+        EXPECT_EQ(Answers(request), std::vector<std::string>(c.answers.begin(), c.answers.end()))
+            << c.name;
+        if (c.result == Result::UnknownAlgorithm) {
+            EXPECT_EQ(UnknownAlgorithmText(chain.UnknownAlgorithms()),
+                      "The server asks for a digest this line cannot make (SHA-512-256)");
+        }
+    }
 }
 
 } // namespace

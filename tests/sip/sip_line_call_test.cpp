@@ -386,8 +386,9 @@ TEST_F(SipCall, AChallengeIsAnsweredOnceWithANewInvite) {
     r.method = "INVITE";
     r.uri = "sip:+4930123@127.0.0.1";
     r.cnonce = cnonce;
-    EXPECT_NE(auth->find("response=\"" + sip::DigestResponse(c, r, sip::PlatformMd5()) + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        auth->find("response=\"" + sip::DigestResponse(c, r, sip::PlatformDigestHasher()) + "\""),
+        std::string::npos);
 
     // The ACK of a 2xx carries the INVITE's credentials.
     {
@@ -429,6 +430,16 @@ TEST_F(SipCall, A401IsAnsweredWithAuthorization) {
     EXPECT_EQ(again.Find("Proxy-Authorization"), nullptr);
     h.Answer(again, 180, "Ringing");
     EXPECT_EQ(h.notes.back(), "CALL 1 STATUS RINGING");
+}
+
+// A server that asks only for a digest the line cannot make: the call fails at once, saying so.
+TEST_F(SipCall, AChallengeWithAnUnknownAlgorithmFailsInWords) {
+    h.Answer(invite, 401, "Unauthorized", "far",
+             "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256\r\n");
+    EXPECT_EQ(h.SentWords(), Words{"ACK"});
+    EXPECT_EQ(h.notes.back(), "CALL 1 STATUS FAILED");
+    EXPECT_EQ(h.line->LastCallOutcome(),
+              "The server asks for a digest this line cannot make (SHA-512-256)");
 }
 
 TEST_F(SipCall, ResponsesToOldInvitesAndStrangersAreDroppedAndCounted) {

@@ -2,7 +2,7 @@
 // A SipLine on a manual clock and a fake network: what the line sends is kept, the test plays
 // the server and answers requests as it likes.
 
-#include "sip/md5.h"
+#include "sip/digest_hash.h"
 #include "sip/sip_line.h"
 #include "sip/sip_message.h"
 #include "sip/sip_skype_words.h"
@@ -36,9 +36,15 @@ public:
             sent.push_back(bytes);
             return sendResult;
         };
+        // Big requests of a line on UDP: kept beside the rest, their indexes noted.
+        env.sendOverStream = [this](const std::string& bytes) {
+            overStream.push_back(sent.size());
+            sent.push_back(bytes);
+            return sendResult;
+        };
         env.clock = [this] { return now; };
         env.random = [this] { return 0x1000 + ++randomCalls; };
-        env.md5 = sip::PlatformMd5();
+        env.digestHash = sip::PlatformDigestHasher();
         env.log = [this](const std::string& text) { logs.push_back(text); };
         env.reconnect = [this](const std::string& reason) { reconnects.push_back(reason); };
         line = std::make_unique<SipLine>(account_, std::move(env));
@@ -141,6 +147,7 @@ public:
     std::uint64_t randomCalls = 0;
     bool sendResult = true;
     std::vector<std::string> sent;
+    std::vector<std::size_t> overStream; // indexes in `sent` of what went over the TCP stream
     std::vector<std::string> notes;
     std::vector<std::string> logs;
     std::vector<SipLineState> states;

@@ -83,6 +83,13 @@ const RegisterCase kRegisterCases[] = {
     {"server error", 503, "", 0, "", SipLineState::NotReachable, false},
     {"a scheme we cannot answer", 401, "WWW-Authenticate: Basic realm=\"x\"\r\n", 0, "",
      SipLineState::NotReachable, false},
+    {"only a digest we cannot make", 401,
+     "WWW-Authenticate: Digest realm=\"x\", nonce=\"n\", algorithm=SHA-512-256\r\n", 0, "",
+     SipLineState::AuthFailed, false},
+    {"SHA-256 above MD5", 401,
+     "WWW-Authenticate: Digest realm=\"x\", nonce=\"n\", algorithm=SHA-256\r\n"
+     "WWW-Authenticate: Digest realm=\"x\", nonce=\"n\", algorithm=MD5\r\n",
+     200, "", SipLineState::Ready, true},
     {"interval too brief", 423, "Min-Expires: 1800\r\n", 200, "", SipLineState::Ready, true},
 };
 

@@ -44,10 +44,14 @@ int RunSipDemo(const RunPaths& paths) {
         return Fail("run through tests/sip_e2e/netns-run.sh with DIDUD_SIP_PEERS set");
     }
     const std::int64_t runStart = LocalTimeOfDayMs();
-    Say("[demo] starting kamailio (the provider, 127.0.0.1:5080) and baresip (the phone, "
-        "registered as \"mobile\")");
+    Say("[demo] starting kamailio (the provider, 127.0.0.1:5080, asking for SHA-256 digests) and "
+        "baresip (the phone, registered as \"mobile\")");
+    // As a careful provider sets it up: SHA-256 challenges (RFC 8760), no MD5.
+    drive::SipProviderSetup setup;
+    setup.config = "kamailio-digest.cfg";
+    setup.fills = {{"#!define DIGEST_MODE", "#!define DIGEST_SHA256"}};
     std::string error;
-    const auto provider = drive::StartSipProvider(scratch + "/provider", peers, false, error);
+    const auto provider = drive::StartSipProvider(scratch + "/provider", peers, setup, error);
     if (!provider) {
         return Fail(error);
     }
@@ -135,6 +139,10 @@ int RunSipDemo(const RunPaths& paths) {
     expect(watch.Saw("didud", "over: Rang for 2 s and hung up"),
            "ZAF Didud did not hang up after the ring time");
     expect(!watch.Saw("baresip", "Call established"), "the call was answered");
+    const std::string provided = provider->kamailio->Output();
+    expect(provided.find("accepted INVITE with Digest") != std::string::npos &&
+               provided.find("algorithm=SHA-256") != std::string::npos,
+           "the provider did not take a SHA-256 answer");
     const std::string log = drive::ReadWholeFile(rig->LogPath()).value_or("");
     expect(log.find(drive::kSipProviderPassword) == std::string::npos,
            "the password is in the log");

@@ -23,16 +23,24 @@ bool WriteText(const std::string& unixPath, const std::string& text) {
 
 std::unique_ptr<SipProvider> StartSipProvider(const std::string& dir, const std::string& peersDir,
                                               bool autoAnswer, std::string& error) {
+    SipProviderSetup setup;
+    setup.autoAnswer = autoAnswer;
+    return StartSipProvider(dir, peersDir, setup, error);
+}
+
+std::unique_ptr<SipProvider> StartSipProvider(const std::string& dir, const std::string& peersDir,
+                                              const SipProviderSetup& setup, std::string& error) {
+    const bool autoAnswer = setup.autoAnswer;
     CreateDirectoryA(WindowsPath(dir).c_str(), nullptr);
-    std::string config = ReadText(peersDir + "/kamailio.cfg");
+    std::string config = ReadText(peersDir + "/" + setup.config);
     if (config.empty()) {
-        error = "no kamailio.cfg in " + peersDir;
+        error = "no " + setup.config + " in " + peersDir;
         return nullptr;
     }
-    const std::vector<std::pair<std::string, std::string>> fills = {
-        {"SIP_PORT", "5080"},
-        {"CTL_SOCKET", dir + "/kamailio.ctl"},
-        {"DIDUD_PASSWORD", kSipProviderPassword}};
+    std::vector<std::pair<std::string, std::string>> fills = setup.fills;
+    fills.insert(fills.end(), {{"SIP_PORT", "5080"},
+                               {"CTL_SOCKET", dir + "/kamailio.ctl"},
+                               {"DIDUD_PASSWORD", kSipProviderPassword}});
     for (const auto& [from, to] : fills) {
         ReplaceAll(config, from, to);
     }

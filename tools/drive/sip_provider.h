@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace didud::drive {
 
@@ -20,6 +22,17 @@ struct SipProvider {
     std::unique_ptr<UnixPeer> kamailio;
     std::unique_ptr<UnixPeer> phone;
 };
+
+// Which provider: the kamailio template in the peers folder and what is filled into it besides
+// the port, control socket and password ({"#!define DIGEST_MODE", "#!define DIGEST_SHA256"}).
+struct SipProviderSetup {
+    std::string config = "kamailio.cfg";
+    std::vector<std::pair<std::string, std::string>> fills;
+    bool autoAnswer = false;
+};
+
+std::unique_ptr<SipProvider> StartSipProvider(const std::string& dir, const std::string& peersDir,
+                                              const SipProviderSetup& setup, std::string& error);
 
 // Starts both in `dir` (a Linux path, made when missing) from the templates in `peersDir` and
 // waits until the phone is registered; nothing and a reason in `error` when a step failed.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,55 @@ TEST(Win32SipLineLoopback, RegistersWithDigestRingsAndCancels) {
     for (const std::string& text : logs) {
         EXPECT_EQ(text.find("s3cret"), std::string::npos);
     }
+}
+
+// Over UDP an INVITE too big for a datagram goes over TCP to the same server; a server that takes
+// no TCP refuses the connection, and the same INVITE then comes as a datagram after all.
+TEST(Win32SipLineLoopback, ABigInviteComesOverUdpWhenTcpIsRefused) {
+    WinsockSession winsock;
+    LoopbackPeer peer; // UDP only: nothing listens for TCP on its port
+    SipAccount account;
+    account.server = peer.Text();
+    account.user = "alice";
+    account.password = "s3cret";
+    account.registerWithServer = false;
+    Win32SipLine line(GetModuleHandleA(nullptr), account);
+    std::vector<std::string> logs;
+    line.OnLog = [&](const std::string& text) { logs.push_back(text); };
+
+    std::string bytes;
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(bytes); }, kWaitMs));
+    const auto options = sip::ParseMessage(bytes);
+    ASSERT_TRUE(options.has_value());
+    peer.Reply(Answer(*options, 200, "OK"));
+    ASSERT_TRUE(WaitUntil([&] { return line.State() == SipLineState::Ready; }, kWaitMs));
+
+    ASSERT_TRUE(line.Line().PlaceCall("+4930123").has_value());
+    ASSERT_TRUE(WaitUntil([&] { return peer.Poll(bytes); }, kWaitMs));
+    const auto invite = sip::ParseMessage(bytes);
+    ASSERT_TRUE(invite.has_value());
+    ASSERT_EQ(invite->method, "INVITE");
+    // A nonce long enough to take the answer over 1300 bytes.
+    peer.Reply(Answer(*invite, 407, "Proxy Authentication Required",
+                      "Proxy-Authenticate: Digest realm=\"loop\", nonce=\"" +
+                          std::string(900, 'n') + "\", algorithm=SHA-256, qop=\"auth\"\r\n"));
+    std::string again;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return peer.Poll(again) && sip::ParseMessage(again) &&
+                   sip::ParseMessage(again)->method == "INVITE";
+        },
+        kWaitMs));
+    EXPECT_GT(again.size(), 1300U);
+    const auto authorized = sip::ParseMessage(again);
+    EXPECT_EQ(sip::ParseVia(*authorized->Find("Via"))->transport, "UDP");
+    ASSERT_NE(authorized->Find("Proxy-Authorization"), nullptr);
+    EXPECT_NE(authorized->Find("Proxy-Authorization")->find("algorithm=SHA-256"),
+              std::string::npos);
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& text) {
+        return text.find("SIP cannot send big requests over TCP") != std::string::npos;
+    }));
+    line.Shutdown(0);
 }
 
 // Over TCP, without registration: the line connects, checks the server with OPTIONS and is

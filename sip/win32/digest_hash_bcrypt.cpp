@@ -1,5 +1,5 @@
-// MD5 through BCrypt, for the Windows build.
-#include "sip/md5.h"
+// MD5 and SHA-256 through BCrypt, for the Windows build.
+#include "sip/digest_hash.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@ namespace {
 
 class Algorithm {
 public:
-    Algorithm() {
-        if (BCryptOpenAlgorithmProvider(&handle_, BCRYPT_MD5_ALGORITHM, nullptr, 0) < 0) {
+    explicit Algorithm(LPCWSTR name) {
+        if (BCryptOpenAlgorithmProvider(&handle_, name, nullptr, 0) < 0) {
             handle_ = nullptr;
         }
     }
@@ -51,21 +51,22 @@ private:
 
 } // namespace
 
-Md5Hasher PlatformMd5() {
-    return [](std::string_view data) {
-        Md5Digest digest{};
-        Algorithm algorithm;
-        Hash hash(algorithm.get());
+DigestHasher PlatformDigestHasher() {
+    return [](HashAlgorithm algorithm, std::string_view data) {
+        HashValue value(HashSize(algorithm), 0);
+        Algorithm provider(algorithm == HashAlgorithm::Sha256 ? BCRYPT_SHA256_ALGORITHM
+                                                              : BCRYPT_MD5_ALGORITHM);
+        Hash hash(provider.get());
         if (hash.get() == nullptr) {
-            return digest; // all zero: the server refuses the answer, nothing worse
+            return value;
         }
         // BCrypt takes a non-const buffer but only reads it.
         auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data()));
         if (BCryptHashData(hash.get(), bytes, static_cast<ULONG>(data.size()), 0) < 0 ||
-            BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) < 0) {
-            digest.fill(0);
+            BCryptFinishHash(hash.get(), value.data(), static_cast<ULONG>(value.size()), 0) < 0) {
+            value.assign(value.size(), 0);
         }
-        return digest;
+        return value;
     };
 }
 
