@@ -17,7 +17,8 @@ constexpr UINT kSocketMessage = TaskWindow::kFirstOwnMessage;
 constexpr UINT kResolvedMessage = TaskWindow::kFirstOwnMessage + 1;
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
-// After a lookup or connection failure the line tries again this much later.
+// After a lookup or connection failure over UDP the line tries again this much later; over TCP
+// and TLS after a pause that grows with each failure in a row (sip::ReconnectPause).
 constexpr UINT kRetryMs = 15000;
 
 } // namespace
@@ -63,6 +64,9 @@ Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorR
     };
     window_.AfterMessage = [this] { ArmTimer(); };
     line_.onStateChanged = [this](SipLineState state) {
+        if (state == SipLineState::Ready) {
+            reconnectPause_.Reset(); // the server answers: a later break starts short again
+        }
         if (OnStateChanged) {
             auto handler = OnStateChanged;
             handler(state);
@@ -79,6 +83,10 @@ Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorR
     } else if (!winsock_.ok()) {
         FailAtStart("Starting Winsock", static_cast<DWORD>(winsock_.error()));
     } else if (IsConfigured(account_)) {
+        if (account_.transport == SipTransport::Tls) {
+            const auto address = sip::ParseServerAddress(account_.server);
+            socket_.UseTls(address ? address->host : account_.server, account_.tlsPin);
+        }
         StartLookup();
     }
 }
@@ -134,7 +142,7 @@ void Win32SipLine::StartLookup() {
     if (address && address->kind != sip::ServerAddress::Kind::Name) {
         // An IP literal is used as it stands: no lookup, no thread.
         sockaddr_storage server{};
-        if (LiteralToSockaddr(*address, server)) {
+        if (LiteralToSockaddr(*address, server, DefaultSipPort(account_.transport))) {
             OpenSocket(server);
         } else {
             Fail("the server address is not valid");
@@ -192,8 +200,20 @@ void Win32SipLine::Fail(const std::string& reason) {
     socket_.Close();
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
-        SetTimer(window_.Handle(), kRetryTimer, kRetryMs, nullptr);
+        SetTimer(window_.Handle(), kRetryTimer, RetryPauseMs(), nullptr);
     }
+}
+
+UINT Win32SipLine::RetryPauseMs() {
+    return IsStream(account_.transport) ? reconnectPause_.Next() : kRetryMs;
+}
+
+std::string Win32SipLine::RefusedCertificate() const {
+    const auto& verdict = socket_.LastCertificate();
+    if (!verdict || !sip::CanBePinned(verdict->failure)) {
+        return {};
+    }
+    return verdict->fingerprint;
 }
 
 void Win32SipLine::ArmTimer() {

@@ -281,8 +281,13 @@ TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
         EXPECT_TRUE(Enabled(dialog, IDC_PL_TEST));
         SetDlgItemTextW(dialog, IDC_PL_PASSWORD, L"p\u00e4ssw\u00f6rd");
 
+        Click(dialog, IDC_PL_TLS);
+        EXPECT_TRUE(Checked(dialog, IDC_PL_TLS));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_UDP));
+        EXPECT_FALSE(Enabled(dialog, IDC_PL_TRUST)) << "no certificate refused yet";
         Click(dialog, IDC_PL_TCP);
         EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_TLS));
         EXPECT_FALSE(Checked(dialog, IDC_PL_UDP));
         Click(dialog, IDC_PL_REGISTER);
         sawAll = true;

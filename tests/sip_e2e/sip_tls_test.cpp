@@ -1,0 +1,396 @@
+// The SIP line over TLS end to end: the real didud.exe registers at kamailio over TLS (its tls
+// module, a server certificate chosen per case) and its alert rings baresip, registered there
+// over UDP. The certificates come from a test CA the suite makes with openssl and puts into the
+// trusted roots of the Wine prefix the program runs in, and from a CA nobody trusts. All inside
+// the loopback-only network namespace of netns-run.sh.
+
+#include "tests/e2e/e2e_kit.h"
+#include "tools/drive/sip_provider.h"
+#include "tools/drive/unix_peer.h"
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace didud::sipe2e {
+namespace {
+
+using drive::UnixPeer;
+using e2e::DidudRun;
+using e2e::ReplyTimeoutMs;
+using e2e::StartTimeoutMs;
+
+constexpr const char* kTlsServer = "127.0.0.1:5081";
+constexpr DWORD kRingMs = 2000;
+constexpr DWORD kCallOverTimeoutMs = 30000;
+constexpr DWORD kTlsTransport = 2;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+bool WriteText(const std::string& unixPath, const std::string& text) {
+    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The current user's trusted roots of this Wine prefix, where the test CA goes for the suite.
+class TrustedRoot {
+public:
+    bool Add(const std::string& derUnixPath) {
+        const std::string der = drive::ReadText(derUnixPath);
+        const HCERTSTORE store =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+        if (store == nullptr || der.empty()) {
+            return false;
+        }
+        const BOOL added = CertAddEncodedCertificateToStore(
+            store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+            static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+        CertCloseStore(store, 0);
+        return added != FALSE;
+    }
+    ~TrustedRoot() {
+        if (added_ != nullptr) {
+            // Deleting frees the context too.
+            CertDeleteCertificateFromStore(added_);
+        }
+    }
+    TrustedRoot() = default;
+    TrustedRoot(const TrustedRoot&) = delete;
+    TrustedRoot& operator=(const TrustedRoot&) = delete;
+
+private:
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
+// One case of the table: the certificate kamailio shows, the pin the program holds, and what the
+// program must make of it.
+struct TlsCase {
+    const char* name;
+    const char* certificate; // file base in the certificates folder
+    const char* pinOf;       // whose fingerprint is stored as SipTlsPin; null: none
+    const char* refusal;     // the words of the refusal; null: it registers and rings
+};
+
+const TlsCase kCases[] = {
+    {"TrustedByTheTestCa", "trusted", nullptr, nullptr},
+    {"UnknownCa", "unknown", nullptr, "certificate not trusted"},
+    {"AnotherName", "other-name", nullptr, "certificate is for another name"},
+    {"PinnedSelfSigned", "self-signed", "self-signed", nullptr},
+    // The pinned certificate was replaced: refused again.
+    {"ChangedAfterPinning", "self-signed", "unknown", "certificate not trusted"},
+};
+
+// The certificates of the whole run, made once, and the test CA among the trusted roots until
+// the run ends.
+struct Certificates {
+    std::string dir;
+    TrustedRoot root;
+    bool rootAdded = false;
+};
+
+class TlsFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!certificates_) {
+            certificates_ = std::make_unique<Certificates>();
+            certificates_->dir = Env("DIDUD_SIP_SCRATCH") + "/certificates";
+            CreateDirectoryA(drive::WindowsPath(certificates_->dir).c_str(), nullptr);
+            auto maker =
+                UnixPeer::Start(certificates_->dir, "make-certificates",
+                                "sh '" + Env("DIDUD_SIP_PEERS") + "/make-test-certificates.sh' '" +
+                                    certificates_->dir + "'");
+            if (maker) {
+                maker->WaitForExit(120000);
+            }
+            certificates_->rootAdded = certificates_->root.Add(certificates_->dir + "/test-ca.der");
+        }
+        watcher_ = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe"));
+        if (watcher_ && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
+            watcher_.reset();
+        }
+    }
+    static void TearDownTestSuite() {
+        if (watcher_) {
+            watcher_->QuitOrKill("quit", 5000);
+        }
+        watcher_.reset();
+    }
+
+    void SetUp() override {
+        scratch_ = Env("DIDUD_SIP_SCRATCH");
+        ASSERT_FALSE(scratch_.empty()) << "run through tests/sip_e2e/netns-run.sh";
+        ASSERT_TRUE(certificates_->rootAdded) << "the test CA is not among the trusted roots";
+        ASSERT_NE(watcher_, nullptr) << "watcher-sim did not start";
+        dir_ = drive::ScratchDir::WithProgram("didud-sip-tls");
+        ASSERT_NE(dir_, nullptr);
+    }
+
+    void TearDown() override {
+        if (run_ && main_ != nullptr) {
+            run_->CloseWithButton(main_);
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "didud's log:\n"
+                          << drive::ReadWholeFile(dir_->File("log.txt")).value_or("(none)")
+                          << "\nbaresip:\n"
+                          << (phone_ ? phone_->Output() : "") << "\nkamailio:\n"
+                          << (kamailio_ ? kamailio_->Output() : "");
+        }
+        run_.reset();
+        phone_.reset();
+        kamailio_.reset();
+        dir_.reset();
+    }
+
+    std::string Certificate(const std::string& base, const char* extension) const {
+        return certificates_->dir + "/" + base + extension;
+    }
+
+    // The provider of the other tests with a TLS listener on 5081 showing `certificate`.
+    void StartProvider(const std::string& certificate) {
+        const std::string dir = scratch_ + "/tls-provider-" + certificate;
+        CreateDirectoryA(drive::WindowsPath(dir).c_str(), nullptr);
+        const std::string peers = Env("DIDUD_SIP_PEERS");
+        std::string tls = drive::ReadText(peers + "/kamailio-tls.cfg");
+        ASSERT_FALSE(tls.empty());
+        ReplaceAll(tls, "SERVER_CERTIFICATE", Certificate(certificate, ".pem"));
+        ReplaceAll(tls, "SERVER_KEY", Certificate(certificate, ".key"));
+        ASSERT_TRUE(WriteText(dir + "/tls.cfg", tls));
+        std::string config = drive::ReadText(peers + "/kamailio.cfg");
+        ASSERT_FALSE(config.empty());
+        ReplaceAll(config, "listen=tcp:127.0.0.1:SIP_PORT\n",
+                   "listen=tcp:127.0.0.1:SIP_PORT\nenable_tls=yes\nlisten=tls:127.0.0.1:5081\n");
+        ReplaceAll(
+            config, "loadmodule \"ctl.so\"\n",
+            "loadmodule \"ctl.so\"\nloadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir +
+                "/tls.cfg\")\n");
+        ReplaceAll(config, "SIP_PORT", "5080");
+        ReplaceAll(config, "CTL_SOCKET", dir + "/kamailio.ctl");
+        ReplaceAll(config, "DIDUD_PASSWORD", drive::kSipProviderPassword);
+        ASSERT_TRUE(WriteText(dir + "/kamailio.cfg", config));
+        kamailio_ =
+            UnixPeer::Start(dir, "kamailio", "kamailio -f '" + dir + "/kamailio.cfg' -E -DD");
+        ASSERT_NE(kamailio_, nullptr);
+
+        const std::string phone = dir + "/phone";
+        CreateDirectoryA(drive::WindowsPath(phone).c_str(), nullptr);
+        std::string baresip = drive::ReadText(peers + "/baresip.config");
+        ASSERT_FALSE(baresip.empty());
+        ReplaceAll(baresip, "PHONE_DIR", phone);
+        ASSERT_TRUE(WriteText(phone + "/config", baresip));
+        ASSERT_TRUE(WriteText(phone + "/accounts",
+                              "<sip:mobile@127.0.0.1:5080>;auth_pass=mobile-secret;regint=60;"
+                              "answermode=manual\n"));
+        phone_ = UnixPeer::Start(dir, "baresip", "baresip -f '" + phone + "' -v < /dev/null");
+        ASSERT_NE(phone_, nullptr);
+        ASSERT_TRUE(kamailio_->WaitForOutput("kamailio: registered mobile ", 20000))
+            << "the phone did not register";
+    }
+
+    // The requests kamailio got from anyone but the phone (which sends from 127.0.0.1:5090).
+    std::vector<std::string> ProgramRequests() const {
+        std::vector<std::string> methods;
+        std::istringstream in(kamailio_->Output());
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto at = line.find("kamailio: in ");
+            if (at == std::string::npos ||
+                line.find(" from 127.0.0.1:5090 ") != std::string::npos) {
+                continue;
+            }
+            const auto method = at + 13;
+            methods.push_back(line.substr(method, line.find(' ', method) - method));
+        }
+        return methods;
+    }
+
+    bool ProgramSentAfterItsInvite(std::initializer_list<const char*> methods) const {
+        const auto sent = ProgramRequests();
+        const auto lastInvite = std::find(sent.rbegin(), sent.rend(), "INVITE");
+        if (lastInvite == sent.rend()) {
+            return false;
+        }
+        auto next = lastInvite.base();
+        for (const char* method : methods) {
+            next = std::find(next, sent.end(), method);
+            if (next == sent.end()) {
+                return false;
+            }
+            ++next;
+        }
+        return true;
+    }
+
+    bool PhoneReplied(const std::string& code, const std::string& method) const {
+        const std::regex reply("kamailio: reply " + code + " .* for " + method +
+                               " from 127\\.0\\.0\\.1:5090");
+        return std::regex_search(kamailio_->Output(), reply);
+    }
+
+    // didud.exe on the SIP line over TLS to kamailio, a game in progress in the watcher.
+    void StartDidud(const std::string& pin) {
+        watcher_->SendLine("address 10.0.0.7:27015");
+        watcher_->SendLine("state In game");
+        watcher_->SendLine("enable");
+        watcher_->SkipToEnd();
+        ASSERT_TRUE(drive::DeleteSettingsKey() || !drive::KeyExists(drive::SettingsKeyPath));
+        ASSERT_TRUE(drive::SetSetting("PhoneNumber", std::string("33 6 12 34 56 78")));
+        ASSERT_TRUE(drive::SetSetting("RingingDuration", kRingMs));
+        ASSERT_TRUE(drive::SetSetting("debugmode", DWORD{1}));
+        ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
+        ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kTlsServer)));
+        ASSERT_TRUE(drive::SetSetting("SipTransport", kTlsTransport));
+        ASSERT_TRUE(drive::SetSetting("SipUser", std::string(drive::kSipProviderUser)));
+        ASSERT_TRUE(drive::SetSetting("SipTlsPin", pin));
+        ASSERT_TRUE(drive::SetSealedSetting("SipPassword", drive::kSipProviderPassword));
+        run_ = std::make_unique<DidudRun>(*dir_);
+        ASSERT_TRUE(run_->Started());
+        main_ = run_->WaitForMainWindow();
+        ASSERT_NE(main_, nullptr);
+    }
+
+    std::string Status() const { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS); }
+
+    void CloseDidud() {
+        if (run_ && main_ != nullptr) {
+            EXPECT_TRUE(run_->CloseWithButton(main_));
+        }
+        main_ = nullptr;
+    }
+    std::string Log() const { return drive::ReadWholeFile(dir_->File("log.txt")).value_or(""); }
+
+    static std::unique_ptr<drive::ChildProcess> watcher_;
+    static std::unique_ptr<Certificates> certificates_;
+    std::string scratch_;
+    std::unique_ptr<drive::ScratchDir> dir_;
+    std::unique_ptr<DidudRun> run_;
+    HWND main_ = nullptr;
+    std::unique_ptr<UnixPeer> kamailio_;
+    std::unique_ptr<UnixPeer> phone_;
+};
+
+std::unique_ptr<drive::ChildProcess> TlsFixture::watcher_;
+std::unique_ptr<Certificates> TlsFixture::certificates_;
+
+class TlsTest : public TlsFixture, public ::testing::WithParamInterface<TlsCase> {};
+
+// Each case: the alert rings the phone for the ring time and the phone is idle again (it
+// answered the CANCEL with 487), or the certificate is refused before a single SIP request goes
+// out and the status row and the log say why.
+TEST_P(TlsTest, RegistersAndRingsOrRefusesTheCertificate) {
+    const TlsCase& c = GetParam();
+    StartProvider(c.certificate);
+    const std::string pin =
+        c.pinOf != nullptr ? Trimmed(drive::ReadText(Certificate(c.pinOf, ".sha256"))) : "";
+    ASSERT_TRUE(c.pinOf == nullptr || pin.size() == 95) << pin;
+    StartDidud(pin);
+    if (c.refusal != nullptr) {
+        ASSERT_TRUE(drive::WaitUntil([this] { return Status().rfind("not reachable", 0) == 0; },
+                                     StartTimeoutMs))
+            << "status: " << Status();
+        EXPECT_FALSE(drive::IsControlEnabled(main_, IDC_MAIN_DIDUD)) << "nothing to arm";
+        CloseDidud();
+        EXPECT_NE(Log().find(std::string("SIP network error: ") + c.refusal), std::string::npos);
+        EXPECT_TRUE(ProgramRequests().empty()) << "no SIP request may cross a refused connection";
+        return;
+    }
+    ASSERT_TRUE(drive::WaitUntil(
+        [this] { return Status() == "ready" && drive::IsControlEnabled(main_, IDC_MAIN_DIDUD); },
+        StartTimeoutMs))
+        << "status: " << Status();
+    const auto registered = ProgramRequests();
+    ASSERT_NE(std::find(registered.begin(), registered.end(), "REGISTER"), registered.end());
+    ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
+    watcher_->SkipToEnd();
+    watcher_->SendLine("disable");
+    ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
+    EXPECT_TRUE(drive::WaitUntil(
+        [&] {
+            return ProgramSentAfterItsInvite({"CANCEL", "ACK"});
+        },
+        kCallOverTimeoutMs));
+    EXPECT_TRUE(PhoneReplied("180", "INVITE")) << "rang";
+    EXPECT_TRUE(PhoneReplied("487", "INVITE")) << "the phone is idle again";
+    EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
+    CloseDidud();
+    EXPECT_NE(Log().find("over: Rang for 2 s and hung up"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TlsCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+} // namespace
+} // namespace didud::sipe2e
+
+namespace didud::sipe2e {
+namespace {
+
+using TestCallTls = TlsFixture;
+
+// A PBX of the user's own with a self-signed certificate: the line refuses it; the Test call in
+// the "Phone line" dialog shows its fingerprint and offers to trust it; trusted and saved with
+// OK, it is the stored pin and the line registers.
+TEST_F(TestCallTls, OffersToTrustARefusedCertificateAndTheLineThenRegisters) {
+    StartProvider("self-signed");
+    const std::string fingerprint = Trimmed(drive::ReadText(Certificate("self-signed", ".sha256")));
+    StartDidud("");
+    ASSERT_TRUE(drive::WaitUntil([this] { return Status().rfind("not reachable", 0) == 0; },
+                                 StartTimeoutMs))
+        << "status: " << Status();
+    ASSERT_TRUE(drive::PostClick(main_, IDC_MAIN_OPTIONS));
+    const HWND options = run_->WaitForDialog("Options");
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(drive::PostClick(options, IDC_OPT_PHONE_LINE));
+    const HWND line = run_->WaitForDialog("Phone line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(drive::IsChecked(line, IDC_PL_TLS));
+    EXPECT_FALSE(drive::IsControlEnabled(line, IDC_PL_TRUST));
+    ASSERT_TRUE(drive::PostClick(line, IDC_PL_TEST));
+    // The running line tries again after a growing pause: its next refusal ends the call.
+    EXPECT_TRUE(drive::WaitUntil([&] { return drive::IsControlEnabled(line, IDC_PL_TRUST); },
+                                 kCallOverTimeoutMs));
+    const std::string result = drive::ControlText(line, IDC_PL_RESULT);
+    EXPECT_NE(result.find("certificate not trusted"), std::string::npos) << result;
+    EXPECT_NE(result.find(fingerprint), std::string::npos) << result;
+    ASSERT_TRUE(drive::PostClick(line, IDC_PL_TRUST));
+    EXPECT_TRUE(drive::WaitUntil([&] { return !drive::IsControlEnabled(line, IDC_PL_TRUST); },
+                                 ReplyTimeoutMs));
+    ASSERT_TRUE(drive::PostClick(line, IDOK));
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(line); }, ReplyTimeoutMs));
+    ASSERT_TRUE(drive::PostClick(options, IDOK));
+    ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(options); }, ReplyTimeoutMs));
+    EXPECT_EQ(drive::ReadString(drive::SettingsKeyPath, "SipTlsPin"), fingerprint);
+    EXPECT_TRUE(drive::WaitUntil([this] { return Status() == "ready"; }, StartTimeoutMs))
+        << "status: " << Status();
+    const auto sent = ProgramRequests();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "REGISTER"), sent.end());
+}
+
+} // namespace
+} // namespace didud::sipe2e
