@@ -1,8 +1,9 @@
 // The SIP line over TLS end to end: the real didud.exe registers at kamailio over TLS (its tls
 // module, a server certificate chosen per case) and its alert rings baresip, registered there
-// over UDP. The certificates come from a test CA the suite makes with openssl and puts into the
-// trusted roots of the Wine prefix the program runs in, and from a CA nobody trusts. All inside
-// the loopback-only network namespace of netns-run.sh.
+// over UDP. The certificates come from a test CA and from a CA nobody trusts, made with openssl
+// by tls-roots-run.sh, which also puts the test CA among the roots Wine trusts; the test adds it
+// to the current user's Root store as well, where Windows looks. All inside the loopback-only
+// network namespace of netns-run.sh.
 
 #include "tests/e2e/e2e_kit.h"
 #include "tools/drive/sip_provider.h"
@@ -56,7 +57,8 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// The current user's trusted roots of this Wine prefix, where the test CA goes for the suite.
+// The current user's trusted roots, where the test CA goes for the suite (Windows reads them;
+// Wine reads only the host's bundle: see tls-roots-run.sh).
 class TrustedRoot {
 public:
     bool Add(const std::string& derUnixPath) {
@@ -117,15 +119,7 @@ protected:
     static void SetUpTestSuite() {
         if (!certificates_) {
             certificates_ = std::make_unique<Certificates>();
-            certificates_->dir = Env("DIDUD_SIP_SCRATCH") + "/certificates";
-            CreateDirectoryA(drive::WindowsPath(certificates_->dir).c_str(), nullptr);
-            auto maker =
-                UnixPeer::Start(certificates_->dir, "make-certificates",
-                                "sh '" + Env("DIDUD_SIP_PEERS") + "/make-test-certificates.sh' '" +
-                                    certificates_->dir + "'");
-            if (maker) {
-                maker->WaitForExit(120000);
-            }
+            certificates_->dir = Env("DIDUD_TLS_CERTIFICATES");
             certificates_->rootAdded = certificates_->root.Add(certificates_->dir + "/test-ca.der");
         }
         watcher_ = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe"));
@@ -143,6 +137,7 @@ protected:
     void SetUp() override {
         scratch_ = Env("DIDUD_SIP_SCRATCH");
         ASSERT_FALSE(scratch_.empty()) << "run through tests/sip_e2e/netns-run.sh";
+        ASSERT_FALSE(certificates_->dir.empty()) << "run through tests/sip_e2e/tls-roots-run.sh";
         ASSERT_TRUE(certificates_->rootAdded) << "the test CA is not among the trusted roots";
         ASSERT_NE(watcher_, nullptr) << "watcher-sim did not start";
         dir_ = drive::ScratchDir::WithProgram("didud-sip-tls");
