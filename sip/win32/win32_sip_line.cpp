@@ -17,6 +17,9 @@ constexpr UINT kSocketMessage = TaskWindow::kFirstOwnMessage;
 constexpr UINT kResolvedMessage = TaskWindow::kFirstOwnMessage + 1;
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
+constexpr UINT_PTR kHandshakeTimer = 3;
+// A server that takes the connection but never finishes the TLS handshake is given up on.
+constexpr UINT kHandshakeMs = 10000;
 // After a lookup or connection failure over UDP the line tries again this much later; over TCP
 // and TLS after a pause that grows with each failure in a row (sip::ReconnectPause).
 constexpr UINT kRetryMs = 15000;
@@ -103,6 +106,7 @@ Win32SipLine::~Win32SipLine() {
     if (window_) {
         KillTimer(window_.Handle(), kDeadlineTimer);
         KillTimer(window_.Handle(), kRetryTimer);
+        KillTimer(window_.Handle(), kHandshakeTimer);
     }
     window_.OnMessage = nullptr;
     window_.AfterMessage = nullptr;
@@ -193,10 +197,13 @@ void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
     }
     if (socket_.Connected()) {
         line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
+    } else if (account_.transport == SipTransport::Tls) {
+        SetTimer(window_.Handle(), kHandshakeTimer, kHandshakeMs, nullptr);
     }
 }
 
 void Win32SipLine::Fail(const std::string& reason) {
+    KillTimer(window_.Handle(), kHandshakeTimer);
     socket_.Close();
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
@@ -236,6 +243,7 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
     case kSocketMessage: {
         SipSocket::Handlers handlers;
         handlers.connected = [this] {
+            KillTimer(window_.Handle(), kHandshakeTimer);
             line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
         };
         // What comes in waits behind the notes already posted to the program: Wine may hand us
@@ -255,6 +263,13 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
     case WM_TIMER:
         if (wParam == kDeadlineTimer) {
             line_.OnTimer();
+            return 0;
+        }
+        if (wParam == kHandshakeTimer) {
+            KillTimer(window_.Handle(), kHandshakeTimer);
+            if (socket_.IsOpen() && !socket_.Connected()) {
+                Fail(sip::TlsHandshakeFailedText);
+            }
             return 0;
         }
         if (wParam == kRetryTimer) {

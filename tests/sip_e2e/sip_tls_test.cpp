@@ -92,18 +92,21 @@ private:
 // program must make of it.
 struct TlsCase {
     const char* name;
+    const char* server;      // what the program is told to reach
     const char* certificate; // file base in the certificates folder
     const char* pinOf;       // whose fingerprint is stored as SipTlsPin; null: none
     const char* refusal;     // the words of the refusal; null: it registers and rings
 };
 
 const TlsCase kCases[] = {
-    {"TrustedByTheTestCa", "trusted", nullptr, nullptr},
-    {"UnknownCa", "unknown", nullptr, "certificate not trusted"},
-    {"AnotherName", "other-name", nullptr, "certificate is for another name"},
-    {"PinnedSelfSigned", "self-signed", "self-signed", nullptr},
+    {"TrustedByTheTestCa", kTlsServer, "trusted", nullptr, nullptr},
+    {"UnknownCa", kTlsServer, "unknown", nullptr, "certificate not trusted"},
+    {"AnotherName", kTlsServer, "other-name", nullptr, "certificate is for another name"},
+    {"PinnedSelfSigned", kTlsServer, "self-signed", "self-signed", nullptr},
     // The pinned certificate was replaced: refused again.
-    {"ChangedAfterPinning", "self-signed", "unknown", "certificate not trusted"},
+    // kamailio's plain TCP port: no TLS server answers there.
+    {"NoTlsAtThatPort", "127.0.0.1:5080", "trusted", nullptr, "TLS handshake failed"},
+    {"ChangedAfterPinning", kTlsServer, "self-signed", "unknown", "certificate not trusted"},
 };
 
 // The certificates of the whole run, made once, and the test CA among the trusted roots until
@@ -247,7 +250,7 @@ protected:
     }
 
     // didud.exe on the SIP line over TLS to kamailio, a game in progress in the watcher.
-    void StartDidud(const std::string& pin) {
+    void StartDidud(const std::string& pin, const std::string& server = kTlsServer) {
         watcher_->SendLine("address 10.0.0.7:27015");
         watcher_->SendLine("state In game");
         watcher_->SendLine("enable");
@@ -257,7 +260,7 @@ protected:
         ASSERT_TRUE(drive::SetSetting("RingingDuration", kRingMs));
         ASSERT_TRUE(drive::SetSetting("debugmode", DWORD{1}));
         ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
-        ASSERT_TRUE(drive::SetSetting("SipServer", std::string(kTlsServer)));
+        ASSERT_TRUE(drive::SetSetting("SipServer", server));
         ASSERT_TRUE(drive::SetSetting("SipTransport", kTlsTransport));
         ASSERT_TRUE(drive::SetSetting("SipUser", std::string(drive::kSipProviderUser)));
         ASSERT_TRUE(drive::SetSetting("SipTlsPin", pin));
@@ -302,7 +305,7 @@ TEST_P(TlsTest, RegistersAndRingsOrRefusesTheCertificate) {
     const std::string pin =
         c.pinOf != nullptr ? Trimmed(drive::ReadText(Certificate(c.pinOf, ".sha256"))) : "";
     ASSERT_TRUE(c.pinOf == nullptr || pin.size() == 95) << pin;
-    StartDidud(pin);
+    StartDidud(pin, c.server);
     if (c.refusal != nullptr) {
         ASSERT_TRUE(drive::WaitUntil([this] { return Status().rfind("not reachable", 0) == 0; },
                                      StartTimeoutMs))
