@@ -53,6 +53,7 @@ WinsockSession::~WinsockSession() {
 bool SipSocket::Open(HWND window, UINT message, const sockaddr_storage& server, bool tcp,
                      std::string& error) {
     Close();
+    certificate_.reset(); // a verdict belongs to the connection it was made on
     server_ = server;
     tcp_ = tcp;
     socket_ =
@@ -90,7 +91,7 @@ bool SipSocket::Open(HWND window, UINT message, const sockaddr_storage& server, 
 }
 
 void SipSocket::UseTls(std::string serverName, std::string pin) {
-    tlsPeer_.emplace(std::move(serverName), std::move(pin));
+    tlsPeer_ = TlsPeer{std::move(serverName), std::move(pin)};
 }
 
 void SipSocket::Close() {
@@ -225,7 +226,7 @@ void SipSocket::StartTls(const Handlers& handlers) {
     tls_ = std::make_unique<TlsChannel>();
     certificate_.reset();
     std::string hello;
-    if (tls_->Start(tlsPeer_->first, hello) == TlsChannel::Step::Failed) {
+    if (tls_->Start(tlsPeer_->serverName, hello) == TlsChannel::Step::Failed) {
         FailTls(sip::TlsHandshakeFailedText, handlers);
         return;
     }
@@ -252,7 +253,7 @@ void SipSocket::ReceiveTls(std::string_view bytes, const Handlers& handlers) {
     }
     if (!wasOpen && tls_->IsOpen()) {
         // Not one SIP byte goes out before the certificate passed.
-        certificate_ = CheckServerCertificate(*tls_, tlsPeer_->first, tlsPeer_->second);
+        certificate_ = CheckServerCertificate(*tls_, tlsPeer_->serverName, tlsPeer_->pin);
         if (certificate_->failure != sip::TlsFailure::None) {
             FailTls(sip::TlsFailureText(certificate_->failure), handlers);
             return;

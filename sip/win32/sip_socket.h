@@ -83,7 +83,11 @@ private:
     std::string localIp_; // the interface address that routes to the server
     std::string pending_;
     // TLS: where to, and the session of the connection open now.
-    std::optional<std::pair<std::string, std::string>> tlsPeer_; // server name, pin
+    struct TlsPeer {
+        std::string serverName;
+        std::string pin;
+    };
+    std::optional<TlsPeer> tlsPeer_;
     std::unique_ptr<TlsChannel> tls_;
     std::optional<CertificateVerdict> certificate_;
 };
