@@ -6,14 +6,13 @@
 // network namespace of netns-run.sh.
 
 #include "tests/e2e/e2e_kit.h"
-#include "tools/drive/sip_provider.h"
+#include "tools/drive/tls_provider.h"
 #include "tools/drive/unix_peer.h"
 
 #include <wincrypt.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <regex>
 #include <sstream>
@@ -28,7 +27,7 @@ using e2e::DidudRun;
 using e2e::ReplyTimeoutMs;
 using e2e::StartTimeoutMs;
 
-constexpr const char* kTlsServer = "127.0.0.1:5081";
+constexpr const char* kTlsServer = drive::kTlsProviderServer;
 constexpr DWORD kRingMs = 2000;
 constexpr DWORD kCallOverTimeoutMs = 30000;
 constexpr DWORD kTlsTransport = 2;
@@ -36,25 +35,6 @@ constexpr DWORD kTlsTransport = 2;
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-bool WriteText(const std::string& unixPath, const std::string& text) {
-    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
 }
 
 // The current user's trusted roots, where the test CA goes for the suite (Windows reads them;
@@ -164,49 +144,15 @@ protected:
         dir_.reset();
     }
 
-    std::string Certificate(const std::string& base, const char* extension) const {
-        return certificates_->dir + "/" + base + extension;
-    }
-
     // The provider of the other tests with a TLS listener on 5081 showing `certificate`.
     void StartProvider(const std::string& certificate) {
-        const std::string dir = scratch_ + "/tls-provider-" + certificate;
-        CreateDirectoryA(drive::WindowsPath(dir).c_str(), nullptr);
-        const std::string peers = Env("DIDUD_SIP_PEERS");
-        std::string tls = drive::ReadText(peers + "/kamailio-tls.cfg");
-        ASSERT_FALSE(tls.empty());
-        ReplaceAll(tls, "SERVER_CERTIFICATE", Certificate(certificate, ".pem"));
-        ReplaceAll(tls, "SERVER_KEY", Certificate(certificate, ".key"));
-        ASSERT_TRUE(WriteText(dir + "/tls.cfg", tls));
-        std::string config = drive::ReadText(peers + "/kamailio.cfg");
-        ASSERT_FALSE(config.empty());
-        ReplaceAll(config, "listen=tcp:127.0.0.1:SIP_PORT\n",
-                   "listen=tcp:127.0.0.1:SIP_PORT\nenable_tls=yes\nlisten=tls:127.0.0.1:5081\n");
-        ReplaceAll(
-            config, "loadmodule \"ctl.so\"\n",
-            "loadmodule \"ctl.so\"\nloadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir +
-                "/tls.cfg\")\n");
-        ReplaceAll(config, "SIP_PORT", "5080");
-        ReplaceAll(config, "CTL_SOCKET", dir + "/kamailio.ctl");
-        ReplaceAll(config, "DIDUD_PASSWORD", drive::kSipProviderPassword);
-        ASSERT_TRUE(WriteText(dir + "/kamailio.cfg", config));
-        kamailio_ =
-            UnixPeer::Start(dir, "kamailio", "kamailio -f '" + dir + "/kamailio.cfg' -E -DD");
-        ASSERT_NE(kamailio_, nullptr);
-
-        const std::string phone = dir + "/phone";
-        CreateDirectoryA(drive::WindowsPath(phone).c_str(), nullptr);
-        std::string baresip = drive::ReadText(peers + "/baresip.config");
-        ASSERT_FALSE(baresip.empty());
-        ReplaceAll(baresip, "PHONE_DIR", phone);
-        ASSERT_TRUE(WriteText(phone + "/config", baresip));
-        ASSERT_TRUE(WriteText(phone + "/accounts",
-                              "<sip:mobile@127.0.0.1:5080>;auth_pass=mobile-secret;regint=60;"
-                              "answermode=manual\n"));
-        phone_ = UnixPeer::Start(dir, "baresip", "baresip -f '" + phone + "' -v < /dev/null");
-        ASSERT_NE(phone_, nullptr);
-        ASSERT_TRUE(kamailio_->WaitForOutput("kamailio: registered mobile ", 20000))
-            << "the phone did not register";
+        std::string error;
+        auto provider = drive::StartTlsSipProvider(scratch_ + "/tls-provider-" + certificate,
+                                                   Env("DIDUD_SIP_PEERS"), certificates_->dir,
+                                                   certificate, error);
+        ASSERT_NE(provider, nullptr) << error;
+        kamailio_ = std::move(provider->kamailio);
+        phone_ = std::move(provider->phone);
     }
 
     // The requests kamailio got from anyone but the phone (which sends from 127.0.0.1:5090).
@@ -303,7 +249,7 @@ TEST_P(TlsTest, RegistersAndRingsOrRefusesTheCertificate) {
     const TlsCase& c = GetParam();
     StartProvider(c.certificate);
     const std::string pin =
-        c.pinOf != nullptr ? Trimmed(drive::ReadText(Certificate(c.pinOf, ".sha256"))) : "";
+        c.pinOf != nullptr ? drive::TestCertificateFingerprint(certificates_->dir, c.pinOf) : "";
     ASSERT_TRUE(c.pinOf == nullptr || pin.size() == 95) << pin;
     StartDidud(pin, c.server);
     if (c.refusal != nullptr) {
@@ -356,7 +302,8 @@ using TestCallTls = TlsFixture;
 // OK, it is the stored pin and the line registers.
 TEST_F(TestCallTls, OffersToTrustARefusedCertificateAndTheLineThenRegisters) {
     StartProvider("self-signed");
-    const std::string fingerprint = Trimmed(drive::ReadText(Certificate("self-signed", ".sha256")));
+    const std::string fingerprint =
+        drive::TestCertificateFingerprint(certificates_->dir, "self-signed");
     StartDidud("");
     ASSERT_TRUE(drive::WaitUntil([this] { return Status().rfind("not reachable", 0) == 0; },
                                  StartTimeoutMs))
