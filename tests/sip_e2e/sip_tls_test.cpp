@@ -219,6 +219,34 @@ protected:
 
     std::string Status() const { return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS); }
 
+    void WaitUntilReady(DWORD timeoutMs = StartTimeoutMs) {
+        ASSERT_TRUE(drive::WaitUntil(
+            [this] {
+                return Status() == "ready" && drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
+            },
+            timeoutMs))
+            << "status: " << Status();
+    }
+
+    // Arms the alert and ends the game: the phone rings for the ring time, the call is
+    // cancelled, and the phone is idle again (it answered the CANCEL with 487).
+    void AlertRingsThePhoneForTheRingTime() {
+        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
+        watcher_->SkipToEnd();
+        watcher_->SendLine("disable");
+        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
+        EXPECT_TRUE(drive::WaitUntil(
+            [&] {
+                return ProgramSentAfterItsInvite({"CANCEL", "ACK"});
+            },
+            kCallOverTimeoutMs));
+        EXPECT_TRUE(PhoneReplied("180", "INVITE")) << "rang";
+        EXPECT_TRUE(PhoneReplied("487", "INVITE")) << "the phone is idle again";
+        EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
+        CloseDidud();
+        EXPECT_NE(Log().find("over: Rang for 2 s and hung up"), std::string::npos);
+    }
+
     void CloseDidud() {
         if (run_ && main_ != nullptr) {
             EXPECT_TRUE(run_->CloseWithButton(main_));
@@ -262,26 +290,10 @@ TEST_P(TlsTest, RegistersAndRingsOrRefusesTheCertificate) {
         EXPECT_TRUE(ProgramRequests().empty()) << "no SIP request may cross a refused connection";
         return;
     }
-    ASSERT_TRUE(drive::WaitUntil(
-        [this] { return Status() == "ready" && drive::IsControlEnabled(main_, IDC_MAIN_DIDUD); },
-        StartTimeoutMs))
-        << "status: " << Status();
+    WaitUntilReady();
     const auto registered = ProgramRequests();
     ASSERT_NE(std::find(registered.begin(), registered.end(), "REGISTER"), registered.end());
-    ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-    watcher_->SkipToEnd();
-    watcher_->SendLine("disable");
-    ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
-    EXPECT_TRUE(drive::WaitUntil(
-        [&] {
-            return ProgramSentAfterItsInvite({"CANCEL", "ACK"});
-        },
-        kCallOverTimeoutMs));
-    EXPECT_TRUE(PhoneReplied("180", "INVITE")) << "rang";
-    EXPECT_TRUE(PhoneReplied("487", "INVITE")) << "the phone is idle again";
-    EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
-    CloseDidud();
-    EXPECT_NE(Log().find("over: Rang for 2 s and hung up"), std::string::npos);
+    AlertRingsThePhoneForTheRingTime();
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, TlsTest, ::testing::ValuesIn(kCases),
@@ -335,6 +347,24 @@ TEST_F(TestCallTls, OffersToTrustARefusedCertificateAndTheLineThenRegisters) {
         << "status: " << Status();
     const auto sent = ProgramRequests();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "REGISTER"), sent.end());
+}
+
+using BrokenTlsConnection = TlsFixture;
+
+// The provider goes away and comes back: the line, no longer ready, opens its TLS connection
+// again after its growing pause, registers, and the alert rings as before.
+TEST_F(BrokenTlsConnection, IsReopenedAndTheAlertStillRings) {
+    StartProvider("trusted");
+    StartDidud("");
+    WaitUntilReady();
+    phone_.reset();
+    kamailio_.reset();
+    ASSERT_TRUE(drive::WaitUntil([this] { return Status() != "ready"; }, StartTimeoutMs))
+        << "status: " << Status();
+    StartProvider("trusted");
+    // Refused connections meanwhile: 1, 2, 4, 8 s between tries, then 16.
+    WaitUntilReady(45000);
+    AlertRingsThePhoneForTheRingTime();
 }
 
 } // namespace
