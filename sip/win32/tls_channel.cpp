@@ -1,5 +1,7 @@
 #include "sip/win32/tls_channel.h"
 
+#include "sip/tls_handshake.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -64,6 +66,19 @@ bool AcquireCredentials(UniqueCredentials& credentials) {
     return false;
 }
 
+sip::TlsCallStatus CallStatus(SECURITY_STATUS status) {
+    switch (status) {
+    case SEC_E_OK:
+        return sip::TlsCallStatus::Done;
+    case SEC_I_CONTINUE_NEEDED:
+        return sip::TlsCallStatus::ContinueNeeded;
+    case SEC_E_INCOMPLETE_MESSAGE:
+        return sip::TlsCallStatus::NeedMoreInput;
+    default:
+        return sip::TlsCallStatus::Failed;
+    }
+}
+
 } // namespace
 
 TlsChannel::Step TlsChannel::Start(const std::string& serverName, std::string& toSend) {
@@ -113,30 +128,30 @@ TlsChannel::Step TlsChannel::Handshake(std::string& toSend, std::string& plain) 
         if (out[0].pvBuffer != nullptr && out[0].cbBuffer > 0) {
             toSend.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
         }
-        if (status_ == SEC_E_INCOMPLETE_MESSAGE) {
+        // What Schannel did not read belongs to the next message (or, at the end, is data).
+        const std::size_t received = first ? 0 : received_.size();
+        const std::size_t unread =
+            !first && in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
+        const sip::TlsHandshakeStep step =
+            sip::NextHandshakeStep(CallStatus(status_), received, unread);
+        received_.erase(0, step.consumed);
+        switch (step.next) {
+        case sip::TlsHandshakeStep::Next::CallAgain:
+            continue;
+        case sip::TlsHandshakeStep::Next::WaitForData:
             return Step::Waiting;
+        case sip::TlsHandshakeStep::Next::Fail:
+            return Step::Failed;
+        case sip::TlsHandshakeStep::Next::Open:
+            break;
         }
-        if (status_ != SEC_E_OK && status_ != SEC_I_CONTINUE_NEEDED) {
+        if (QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+            SEC_E_OK) {
             return Step::Failed;
         }
-        // What Schannel did not read belongs to the next message (or, at the end, is data).
-        if (!first && in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0) {
-            received_.erase(0, received_.size() - in[1].cbBuffer);
-        } else if (!first) {
-            received_.clear();
-        }
-        if (status_ == SEC_E_OK) {
-            if (QueryContextAttributesW(context_.get(), SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
-                SEC_E_OK) {
-                return Step::Failed;
-            }
-            open_ = true;
-            const Step after = received_.empty() ? Step::Open : Decrypt(plain);
-            return after == Step::Waiting ? Step::Open : after;
-        }
-        if (received_.empty() || first) {
-            return Step::Waiting;
-        }
+        open_ = true;
+        const Step after = received_.empty() ? Step::Open : Decrypt(plain);
+        return after == Step::Waiting ? Step::Open : after;
     }
 }
 

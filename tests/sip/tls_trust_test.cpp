@@ -1,7 +1,8 @@
-// The pin text, the fingerprint shown to the user, the verdict on a server's certificate and the
-// pause before a broken connection is opened again.
+// The pin text, the fingerprint shown to the user, the verdict on a server's certificate, the
+// handshake's bookkeeping and the pause before a broken connection is opened again.
 
 #include "sip/reconnect_pause.h"
+#include "sip/tls_handshake.h"
 #include "sip/tls_trust.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,39 @@ TEST(TlsCertificate, Verdicts) {
     EXPECT_TRUE(CanBePinned(TlsFailure::OtherName));
     EXPECT_FALSE(CanBePinned(TlsFailure::HandshakeFailed));
     EXPECT_FALSE(CanBePinned(TlsFailure::None));
+}
+
+struct HandshakeCase {
+    TlsCallStatus status;
+    std::size_t received;
+    std::size_t unread;
+    std::size_t consumed;
+    TlsHandshakeStep::Next next;
+};
+
+TEST(TlsHandshake, WhatIsKeptAndWhatComesNext) {
+    using Next = TlsHandshakeStep::Next;
+    const HandshakeCase cases[] = {
+        // The first call has no input; the client hello goes out, the server is waited for.
+        {TlsCallStatus::ContinueNeeded, 0, 0, 0, Next::WaitForData},
+        // A whole flight read: answered, then the server is waited for.
+        {TlsCallStatus::ContinueNeeded, 3000, 0, 3000, Next::WaitForData},
+        // Two messages in one read: the first taken, the call made again for the rest.
+        {TlsCallStatus::ContinueNeeded, 3000, 120, 2880, Next::CallAgain},
+        // A message cut short: everything kept until the rest comes.
+        {TlsCallStatus::NeedMoreInput, 1200, 0, 0, Next::WaitForData},
+        // Over; what follows the last handshake message is a record, kept for decryption.
+        {TlsCallStatus::Done, 400, 0, 400, Next::Open},
+        {TlsCallStatus::Done, 400, 90, 310, Next::Open},
+        // Nothing taken at all: no call in a loop, the server is waited for.
+        {TlsCallStatus::ContinueNeeded, 50, 50, 0, Next::WaitForData},
+        {TlsCallStatus::Failed, 400, 0, 0, Next::Fail},
+    };
+    for (const HandshakeCase& c : cases) {
+        const TlsHandshakeStep step = NextHandshakeStep(c.status, c.received, c.unread);
+        EXPECT_EQ(step.consumed, c.consumed) << c.received << "/" << c.unread;
+        EXPECT_EQ(step.next, c.next) << c.received << "/" << c.unread;
+    }
 }
 
 TEST(ReconnectPause, GrowsToAMinuteAndStartsOverOnceConnected) {
