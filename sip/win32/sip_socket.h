@@ -48,6 +48,8 @@ public:
     void UseTls(std::string serverName, std::string pin);
     // The verdict on the server's certificate at the last TLS handshake, if one got that far.
     const std::optional<CertificateVerdict>& LastCertificate() const { return certificate_; }
+    // "TLS 1.2" / "TLS 1.3" while a TLS connection is up; empty otherwise.
+    std::string TlsProtocol() const { return tls_ && connected_ ? tls_->ProtocolText() : ""; }
     void Close();
     bool IsOpen() const { return socket_ != INVALID_SOCKET; }
     bool Connected() const { return connected_; }

@@ -192,6 +192,21 @@ TlsChannel::Step TlsChannel::Decrypt(std::string& plain) {
     return Step::Open;
 }
 
+std::string TlsChannel::ProtocolText() {
+    SecPkgContext_ConnectionInfo info{};
+    if (!open_ ||
+        QueryContextAttributesW(context_.get(), SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+        return "TLS";
+    }
+    if ((info.dwProtocol & SP_PROT_TLS1_3) != 0) {
+        return "TLS 1.3";
+    }
+    if ((info.dwProtocol & SP_PROT_TLS1_2) != 0) {
+        return "TLS 1.2";
+    }
+    return "TLS";
+}
+
 bool TlsChannel::Encrypt(std::string_view plain, std::string& out) {
     if (!open_) {
         return false;

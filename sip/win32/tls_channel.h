@@ -73,6 +73,8 @@ public:
     bool IsOpen() const { return open_; }
     // The handshake's context, for the certificate check; null before Start.
     CtxtHandle* Context() { return context_.get(); }
+    // "TLS 1.2" or "TLS 1.3" once open, as negotiated; "TLS" when Schannel does not say.
+    std::string ProtocolText();
     // What Schannel last said when a step failed (an SSPI status), for the log.
     SECURITY_STATUS LastStatus() const { return status_; }
 

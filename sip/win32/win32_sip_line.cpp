@@ -244,6 +244,11 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
         SipSocket::Handlers handlers;
         handlers.connected = [this] {
             KillTimer(window_.Handle(), kHandshakeTimer);
+            if (const std::string protocol = socket_.TlsProtocol();
+                !protocol.empty() && !closing_ && OnLog) {
+                auto handler = OnLog;
+                handler("SIP connection secured with " + protocol);
+            }
             line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
         };
         // What comes in waits behind the notes already posted to the program: Wine may hand us

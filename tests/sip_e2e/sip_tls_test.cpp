@@ -245,6 +245,9 @@ protected:
         EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
         CloseDidud();
         EXPECT_NE(Log().find("over: Rang for 2 s and hung up"), std::string::npos);
+        // TLS 1.2 or later, nothing older.
+        const std::regex secured("SIP connection secured with TLS 1\\.[23]\\b");
+        EXPECT_TRUE(std::regex_search(Log(), secured));
     }
 
     void CloseDidud() {
