@@ -13,8 +13,10 @@ Tform_phoneline::Tform_phoneline(TSettings& settings, std::string number, std::i
       serverCheck_(std::move(serverCheck)), caller_(caller) {
     rbSkype.OnClick = [this] { LineClicked(!rbSkype.Checked()); };
     rbSip.OnClick = [this] { LineClicked(rbSip.Checked()); };
-    rbUdp.OnClick = [this] { TransportClicked(!rbUdp.Checked()); };
-    rbTcp.OnClick = [this] { TransportClicked(rbTcp.Checked()); };
+    rbUdp.OnClick = [this] { TransportClicked(SipTransport::Udp, rbUdp.Checked()); };
+    rbTcp.OnClick = [this] { TransportClicked(SipTransport::Tcp, rbTcp.Checked()); };
+    rbTls.OnClick = [this] { TransportClicked(SipTransport::Tls, rbTls.Checked()); };
+    btnTrustCertificate.SetEnabled(false);
 }
 
 void Tform_phoneline::FormShow() {
@@ -24,6 +26,7 @@ void Tform_phoneline::FormShow() {
     rbSip.SetChecked(sip);
     rbUdp.SetChecked(settings_.Sip.transport == SipTransport::Udp);
     rbTcp.SetChecked(settings_.Sip.transport == SipTransport::Tcp);
+    rbTls.SetChecked(settings_.Sip.transport == SipTransport::Tls);
     switching_ = false;
     edtServer.SetText(settings_.Sip.server);
     edtUser.SetText(settings_.Sip.user);
@@ -47,13 +50,15 @@ void Tform_phoneline::LineClicked(bool sipChecked) {
     FieldsChanged();
 }
 
-void Tform_phoneline::TransportClicked(bool tcpChecked) {
-    if (switching_) {
+// Three radio buttons: the one checked clears the others (a click always checks its button).
+void Tform_phoneline::TransportClicked(SipTransport transport, bool checked) {
+    if (switching_ || !checked) {
         return;
     }
     switching_ = true;
-    rbTcp.SetChecked(tcpChecked);
-    rbUdp.SetChecked(!tcpChecked);
+    rbUdp.SetChecked(transport == SipTransport::Udp);
+    rbTcp.SetChecked(transport == SipTransport::Tcp);
+    rbTls.SetChecked(transport == SipTransport::Tls);
     switching_ = false;
 }
 
@@ -62,6 +67,7 @@ void Tform_phoneline::FieldsChanged() {
     grpAccount.SetEnabled(sip);
     rbUdp.SetEnabled(sip);
     rbTcp.SetEnabled(sip);
+    rbTls.SetEnabled(sip);
     cbRegister.SetEnabled(sip);
     std::string error;
     if (sip) {
@@ -106,10 +112,15 @@ SipAccount Tform_phoneline::Fields() const {
     fields.authName = edtAuthName.Text();
     fields.password = edtPassword.Text();
     fields.dialTarget = edtDialTarget.Text(); // as typed; dialled in its DialledForm
-    if (rbTcp.Checked()) {
+    if (rbTls.Checked()) {
+        fields.transport = SipTransport::Tls;
+    } else if (rbTcp.Checked()) {
         fields.transport = SipTransport::Tcp;
     } else if (rbUdp.Checked()) {
         fields.transport = SipTransport::Udp;
+    }
+    if (trustedPin_) {
+        fields.tlsPin = *trustedPin_;
     }
     fields.registerWithServer = cbRegister.Checked();
     return fields;
@@ -123,6 +134,8 @@ void Tform_phoneline::btnTestCallClick() {
     running_ = true;
     btnTestCall.SetEnabled(false);
     const std::string number = TestNumber();
+    offeredPin_.clear();
+    btnTrustCertificate.SetEnabled(false);
     lblTestResult.SetText("Calling " + number + " ...");
     TestCaller::Reports reports;
     reports.Progress = [this](const std::string& text) {
@@ -131,6 +144,9 @@ void Tform_phoneline::btnTestCallClick() {
         }
     };
     reports.Done = [this](const std::string& text) { TestCallDone(text); };
+    reports.CertificateRefused = [this](const std::string& fingerprint) {
+        OfferCertificate(fingerprint);
+    };
     auto call = caller_->Start(Fields(), number, ringMs_, std::move(reports));
     // A call that could not even start has already reported; its handle is kept all the same.
     call_ = std::move(call);
@@ -141,8 +157,30 @@ void Tform_phoneline::TestCallDone(const std::string& text) {
         return;
     }
     running_ = false;
-    lblTestResult.SetText(text);
+    if (offeredPin_.empty()) {
+        lblTestResult.SetText(text);
+    } else {
+        lblTestResult.SetText(text + ". " + CertificateFingerprintText + offeredPin_ +
+                              TrustCertificateHintText);
+        btnTrustCertificate.SetEnabled(true);
+    }
     FieldsChanged();
+}
+
+void Tform_phoneline::OfferCertificate(const std::string& fingerprint) {
+    if (running_) {
+        offeredPin_ = fingerprint;
+    }
+}
+
+void Tform_phoneline::btnTrustCertificateClick() {
+    if (!btnTrustCertificate.Enabled() || offeredPin_.empty()) {
+        return;
+    }
+    trustedPin_ = offeredPin_;
+    offeredPin_.clear();
+    btnTrustCertificate.SetEnabled(false);
+    lblTestResult.SetText(CertificateTrustedText);
 }
 
 void Tform_phoneline::btnOkClick() {

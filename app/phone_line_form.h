@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace didud {
@@ -21,6 +22,13 @@ inline constexpr const char* BadServerText = "The server must be host or host:po
 inline constexpr const char* EnterUserText = "Enter the user name";
 inline constexpr const char* NeedPhoneNumberText =
     "Enter a phone number in the options or a number to call";
+// After a test call refused for the server's certificate (its SHA-256 fingerprint follows).
+inline constexpr const char* CertificateFingerprintText =
+    "The server's certificate has the SHA-256 fingerprint ";
+inline constexpr const char* TrustCertificateHintText =
+    ". Trust it if it is your server's: \"Trust certificate\", then OK.";
+inline constexpr const char* CertificateTrustedText =
+    "This certificate will be trusted for the server once you press OK.";
 
 // A test call in progress; dropping it hangs up and stops every report.
 class TestCallHandle {
@@ -35,6 +43,9 @@ public:
     struct Reports {
         std::function<void(const std::string& text)> Progress; // "Calling +33…", "Ringing…"
         std::function<void(const std::string& text)> Done;     // what happened, once
+        // Before Done, when the server's certificate was refused for a reason trusting it would
+        // lift (not trusted, another name): its SHA-256 fingerprint "AB:CD:...".
+        std::function<void(const std::string& fingerprint)> CertificateRefused;
     };
     virtual ~TestCaller() = default;
     virtual std::unique_ptr<TestCallHandle> Start(const SipAccount& account,
@@ -66,9 +77,12 @@ public:
     TEdit edtDialTarget; // the number to call; empty: the options' phone number
     TCheckBox rbUdp;
     TCheckBox rbTcp;
+    TCheckBox rbTls;
     TCheckBox cbRegister;
     TButton btnTestCall;
     TLabel lblTestResult;
+    // Enabled while a certificate refused by the last test call can be trusted.
+    TButton btnTrustCertificate;
     TLabel lblerror{"", false};
     TButton btnOk;
     // The account's boxes are enabled only for a SIP line.
@@ -78,6 +92,9 @@ public:
     // Called by the Windows layer after each edit of a box (the model already holds the text).
     void FieldsChanged();
     void btnTestCallClick();
+    // Trusts the certificate the last test call was refused: its fingerprint goes into the
+    // account as the pin (saved with OK).
+    void btnTrustCertificateClick();
     // Copies the screen into the working copy (the test call, if any, is dropped).
     void btnOkClick();
     void btnCancelClick();
@@ -86,11 +103,12 @@ public:
 
 private:
     void LineClicked(bool sipChecked);
-    void TransportClicked(bool tcpChecked);
+    void TransportClicked(SipTransport transport, bool checked);
     SipAccount Fields() const;
     // What a test call dials: the number to call on screen, else the options' number.
     std::string TestNumber() const;
     void TestCallDone(const std::string& text);
+    void OfferCertificate(const std::string& fingerprint);
 
     TSettings& settings_;
     std::string number_;
@@ -101,6 +119,8 @@ private:
     // the dialog's end.
     std::unique_ptr<TestCallHandle> call_;
     bool running_ = false;
+    std::string offeredPin_;                // the refused certificate's fingerprint, if any
+    std::optional<std::string> trustedPin_; // what the user trusted in this dialog
     bool switching_ = false;
 };
 

@@ -56,6 +56,8 @@
 #define IDC_PL_PASSWORD_LABEL 517
 #define IDC_PL_TRANSPORT_LABEL 518
 #define IDC_PL_LINE_GROUP 519
+#define IDC_PL_TLS 520   // rbTls
+#define IDC_PL_TRUST 521 // btnTrustCertificate
 #define IDC_PL_DIAL_TARGET 530 // edtDialTarget
 #define IDC_PL_DIAL_TARGET_LABEL 531
 

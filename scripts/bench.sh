@@ -45,7 +45,7 @@ fi
 if [ "${DIDUD_BENCH_SIP:-1}" != 0 ]; then
     echo
     echo "== The SIP line (SIPp on 127.0.0.1, in a network namespace with loopback only) =="
-    DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" \
+    DIDUD_SIP_SCENARIOS="$root/tests/sip_e2e/scenarios" DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
         timeout 3600 tests/sip_e2e/netns-run.sh "$build" cmake/wine-run.sh \
         "$build/bin/didud-sip-bench.exe" --alerts "${DIDUD_SIP_BENCH_ALERTS:-20}" \
         --idle "${DIDUD_SIP_BENCH_IDLE:-60}" --soak "${DIDUD_SIP_SOAK_ALERTS:-500}" || rc=$?

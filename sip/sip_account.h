@@ -21,6 +21,11 @@ inline void WipeText(std::string& text) {
 // How the line reaches its server; the numbers are those stored as SipTransport.
 enum class SipTransport : std::uint32_t { Udp = 0, Tcp = 1, Tls = 2 };
 
+// The port a server without one listens on: 5061 for TLS, else 5060.
+inline std::uint16_t DefaultSipPort(SipTransport transport) {
+    return transport == SipTransport::Tls ? 5061 : 5060;
+}
+
 // TCP and TLS carry a stream of messages; UDP one message per datagram.
 inline bool IsStream(SipTransport transport) {
     return transport != SipTransport::Udp;

@@ -175,9 +175,9 @@ std::string UriHostPort(const ServerAddress& a) {
     return out;
 }
 
-std::string EndpointText(const ServerAddress& a) {
+std::string EndpointText(const ServerAddress& a, std::uint16_t defaultPort) {
     std::string out = BracketedHost(a);
-    out.append(":").append(std::to_string(a.PortOrDefault()));
+    out.append(":").append(std::to_string(a.PortOrDefault(defaultPort)));
     return out;
 }
 

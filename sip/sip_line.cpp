@@ -67,7 +67,7 @@ SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
     const auto server = sip::ParseServerAddress(account_.server);
     configured_ = IsConfigured(account_) && server.has_value();
     if (server) {
-        serverText_ = sip::EndpointText(*server);
+        serverText_ = sip::EndpointText(*server, DefaultSipPort(account_.transport));
     }
     reported_ = DeriveState();
 }

@@ -102,9 +102,10 @@ std::vector<SrvTarget> SrvLookUp(const std::string& name, SipTransport transport
 
 } // namespace
 
-bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out) {
+bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out,
+                       std::uint16_t defaultPort) {
     out = sockaddr_storage{};
-    const u_short port = htons(address.PortOrDefault());
+    const u_short port = htons(address.PortOrDefault(defaultPort));
     if (address.kind == sip::ServerAddress::Kind::IPv4) {
         auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
         v4->sin_family = AF_INET;
@@ -130,7 +131,7 @@ ResolvedServer ResolveServer(const std::string& serverText, SipTransport transpo
     }
     if (address->kind != sip::ServerAddress::Kind::Name) {
         sockaddr_storage s{};
-        if (LiteralToSockaddr(*address, s)) {
+        if (LiteralToSockaddr(*address, s, DefaultSipPort(transport))) {
             result.addresses.push_back(s);
         } else {
             result.error = "the server address is not valid";
@@ -143,7 +144,8 @@ ResolvedServer ResolveServer(const std::string& serverText, SipTransport transpo
         }
     }
     if (result.addresses.empty()) {
-        LookUp(address->host, address->PortOrDefault(), tcp, result.addresses);
+        LookUp(address->host, address->PortOrDefault(DefaultSipPort(transport)), tcp,
+               result.addresses);
     }
     if (result.addresses.empty()) {
         result.error = "the server name " + address->host + " was not found";

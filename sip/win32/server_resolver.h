@@ -1,8 +1,9 @@
 #pragma once
-// Finding the server's address: an IP literal is used as it stands (port 5060 when none) and
-// never looked up; a name with a port goes through getaddrinfo; a name without one is looked
-// up as DNS SRV (_sip._udp or _sip._tcp) first, and as the name itself on 5060 when there is
-// no SRV record. Lookups block, so the line runs them off the UI thread.
+// Finding the server's address: an IP literal is used as it stands (port 5060 when none, 5061
+// over TLS) and never looked up; a name with a port goes through getaddrinfo; a name without one
+// is looked up as DNS SRV (_sip._udp, _sip._tcp or _sips._tcp) first, and as the name itself on
+// the default port when there is no SRV record. Lookups block, so the line runs them off the UI
+// thread.
 
 #include "sip/sip_account.h"
 #include "sip/sip_address.h"
@@ -21,7 +22,8 @@ struct ResolvedServer {
 };
 
 // Only IP literals: fills `out` without any lookup; false when `address` is a name.
-bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out);
+bool LiteralToSockaddr(const sip::ServerAddress& address, sockaddr_storage& out,
+                       std::uint16_t defaultPort = sip::kDefaultSipPort);
 
 // Any server text; may block on DNS for names.
 ResolvedServer ResolveServer(const std::string& serverText, SipTransport transport);

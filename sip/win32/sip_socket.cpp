@@ -53,6 +53,7 @@ WinsockSession::~WinsockSession() {
 bool SipSocket::Open(HWND window, UINT message, const sockaddr_storage& server, bool tcp,
                      std::string& error) {
     Close();
+    certificate_.reset(); // a verdict belongs to the connection it was made on
     server_ = server;
     tcp_ = tcp;
     socket_ =
@@ -89,6 +90,10 @@ bool SipSocket::Open(HWND window, UINT message, const sockaddr_storage& server, 
     return true;
 }
 
+void SipSocket::UseTls(std::string serverName, std::string pin) {
+    tlsPeer_ = TlsPeer{std::move(serverName), std::move(pin)};
+}
+
 void SipSocket::Close() {
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
@@ -96,6 +101,7 @@ void SipSocket::Close() {
     }
     connected_ = false;
     pending_.clear();
+    tls_.reset();
 }
 
 std::string SipSocket::LocalText() const {
@@ -127,7 +133,12 @@ bool SipSocket::Send(std::string_view bytes) {
                    reinterpret_cast<const sockaddr*>(&server_), AddressLength(server_));
         return sent == static_cast<int>(bytes.size());
     }
-    pending_.append(bytes);
+    if (tls_ && !tls_->Encrypt(bytes, pending_)) {
+        return false;
+    }
+    if (!tls_) {
+        pending_.append(bytes);
+    }
     FlushPending();
     return true;
 }
@@ -155,6 +166,10 @@ void SipSocket::OnEvent(WPARAM wParam, LPARAM lParam, const Handlers& handlers) 
             handlers.failed(ErrorText("cannot connect", error));
             return;
         }
+        if (tlsPeer_) {
+            StartTls(handlers);
+            return;
+        }
         connected_ = true;
         handlers.connected();
         return;
@@ -162,6 +177,11 @@ void SipSocket::OnEvent(WPARAM wParam, LPARAM lParam, const Handlers& handlers) 
         FlushPending();
         return;
     case FD_CLOSE:
+        if (tls_ && !tls_->IsOpen()) {
+            // A server that hangs up in the middle of the handshake refused it.
+            FailTls(sip::TlsHandshakeFailedText, handlers);
+            return;
+        }
         Close();
         handlers.failed("the server closed the connection");
         return;
@@ -189,13 +209,66 @@ void SipSocket::OnEvent(WPARAM wParam, LPARAM lParam, const Handlers& handlers) 
         return;
     }
     const int n = recv(socket_, buffer.data(), static_cast<int>(buffer.size()), 0);
-    if (n > 0) {
+    if (n > 0 && tls_) {
+        ReceiveTls(std::string_view(buffer.data(), static_cast<std::size_t>(n)), handlers);
+    } else if (n > 0) {
         handlers.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                           ServerText());
+    } else if (n == 0 && tls_ && !tls_->IsOpen()) {
+        FailTls(sip::TlsHandshakeFailedText, handlers);
     } else if (n == 0) {
         Close();
         handlers.failed("the server closed the connection");
     }
+}
+
+void SipSocket::StartTls(const Handlers& handlers) {
+    tls_ = std::make_unique<TlsChannel>();
+    certificate_.reset();
+    std::string hello;
+    if (tls_->Start(tlsPeer_->serverName, hello) == TlsChannel::Step::Failed) {
+        FailTls(sip::TlsHandshakeFailedText, handlers);
+        return;
+    }
+    pending_.append(hello);
+    FlushPending();
+}
+
+void SipSocket::ReceiveTls(std::string_view bytes, const Handlers& handlers) {
+    const bool wasOpen = tls_->IsOpen();
+    std::string answer;
+    std::string plain;
+    const TlsChannel::Step step = tls_->Receive(bytes, answer, plain);
+    pending_.append(answer);
+    FlushPending();
+    if (step == TlsChannel::Step::Failed || step == TlsChannel::Step::Closed) {
+        if (wasOpen) {
+            Close();
+            handlers.failed(step == TlsChannel::Step::Closed ? "the server closed the connection"
+                                                             : "the TLS session broke");
+        } else {
+            FailTls(sip::TlsHandshakeFailedText, handlers);
+        }
+        return;
+    }
+    if (!wasOpen && tls_->IsOpen()) {
+        // Not one SIP byte goes out before the certificate passed.
+        certificate_ = CheckServerCertificate(*tls_, tlsPeer_->serverName, tlsPeer_->pin);
+        if (certificate_->failure != sip::TlsFailure::None) {
+            FailTls(sip::TlsFailureText(certificate_->failure), handlers);
+            return;
+        }
+        connected_ = true;
+        handlers.connected();
+    }
+    if (!plain.empty() && socket_ != INVALID_SOCKET) {
+        handlers.received(plain, ServerText());
+    }
+}
+
+void SipSocket::FailTls(const std::string& reason, const Handlers& handlers) {
+    Close();
+    handlers.failed(reason);
 }
 
 } // namespace didud

@@ -1,11 +1,16 @@
 #pragma once
-// The one socket the SIP line talks to its server through, UDP or TCP, non-blocking, its events
-// delivered by WSAAsyncSelect as a message to a window of the UI thread.
+// The one socket the SIP line talks to its server through, UDP, TCP or TLS over TCP,
+// non-blocking, its events delivered by WSAAsyncSelect as a message to a window of the UI thread.
+
+#include "sip/win32/tls_certificate_check.h"
+#include "sip/win32/tls_channel.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +43,13 @@ public:
     // with `error` set when the socket could not be made.
     bool Open(HWND window, UINT message, const sockaddr_storage& server, bool tcp,
               std::string& error);
+    // From now on a TCP connection carries TLS: it counts as connected only once the handshake
+    // is over and the certificate passed (it names `serverName`, or it is the one `pin` names).
+    void UseTls(std::string serverName, std::string pin);
+    // The verdict on the server's certificate at the last TLS handshake, if one got that far.
+    const std::optional<CertificateVerdict>& LastCertificate() const { return certificate_; }
+    // "TLS 1.2" / "TLS 1.3" while a TLS connection is up; empty otherwise.
+    std::string TlsProtocol() const { return tls_ && connected_ ? tls_->ProtocolText() : ""; }
     void Close();
     bool IsOpen() const { return socket_ != INVALID_SOCKET; }
     bool Connected() const { return connected_; }
@@ -48,7 +60,8 @@ public:
     std::string ServerText() const;
     const sockaddr_storage& Server() const { return server_; }
 
-    // Sends one message (over TCP whatever does not go at once is sent on FD_WRITE).
+    // Sends one message (over TCP whatever does not go at once is sent on FD_WRITE; over TLS
+    // encrypted first).
     bool Send(std::string_view bytes);
 
     struct Handlers {
@@ -61,6 +74,10 @@ public:
 
 private:
     void FlushPending();
+    void StartTls(const Handlers& handlers);
+    // Feeds what the TLS connection received: the handshake's messages, then records.
+    void ReceiveTls(std::string_view bytes, const Handlers& handlers);
+    void FailTls(const std::string& reason, const Handlers& handlers);
 
     SOCKET socket_ = INVALID_SOCKET;
     sockaddr_storage server_{};
@@ -68,6 +85,14 @@ private:
     bool connected_ = false;
     std::string localIp_; // the interface address that routes to the server
     std::string pending_;
+    // TLS: where to, and the session of the connection open now.
+    struct TlsPeer {
+        std::string serverName;
+        std::string pin;
+    };
+    std::optional<TlsPeer> tlsPeer_;
+    std::unique_ptr<TlsChannel> tls_;
+    std::optional<CertificateVerdict> certificate_;
 };
 
 } // namespace didud

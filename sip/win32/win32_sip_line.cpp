@@ -18,7 +18,11 @@ constexpr UINT kResolvedMessage = TaskWindow::kFirstOwnMessage + 1;
 constexpr UINT kBigRequestMessage = TaskWindow::kFirstOwnMessage + 2;
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
-// After a lookup or connection failure the line tries again this much later.
+constexpr UINT_PTR kHandshakeTimer = 3;
+// A server that takes the connection but never finishes the TLS handshake is given up on.
+constexpr UINT kHandshakeMs = 10000;
+// After a lookup or connection failure over UDP the line tries again this much later; over TCP
+// and TLS after a pause that grows with each failure in a row (sip::ReconnectPause).
 constexpr UINT kRetryMs = 15000;
 
 } // namespace
@@ -72,6 +76,9 @@ Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorR
     };
     window_.AfterMessage = [this] { ArmTimer(); };
     line_.onStateChanged = [this](SipLineState state) {
+        if (state == SipLineState::Ready) {
+            reconnectPause_.Reset(); // the server answers: a later break starts short again
+        }
         if (OnStateChanged) {
             auto handler = OnStateChanged;
             handler(state);
@@ -88,6 +95,10 @@ Win32SipLine::Win32SipLine(HINSTANCE instance, const SipAccount& account, ErrorR
     } else if (!winsock_.ok()) {
         FailAtStart("Starting Winsock", static_cast<DWORD>(winsock_.error()));
     } else if (IsConfigured(account_)) {
+        if (account_.transport == SipTransport::Tls) {
+            const auto address = sip::ParseServerAddress(account_.server);
+            socket_.UseTls(address ? address->host : account_.server, account_.tlsPin);
+        }
         StartLookup();
     }
 }
@@ -104,6 +115,7 @@ Win32SipLine::~Win32SipLine() {
     if (window_) {
         KillTimer(window_.Handle(), kDeadlineTimer);
         KillTimer(window_.Handle(), kRetryTimer);
+        KillTimer(window_.Handle(), kHandshakeTimer);
     }
     window_.OnMessage = nullptr;
     window_.AfterMessage = nullptr;
@@ -144,7 +156,7 @@ void Win32SipLine::StartLookup() {
     if (address && address->kind != sip::ServerAddress::Kind::Name) {
         // An IP literal is used as it stands: no lookup, no thread.
         sockaddr_storage server{};
-        if (LiteralToSockaddr(*address, server)) {
+        if (LiteralToSockaddr(*address, server, DefaultSipPort(account_.transport))) {
             OpenSocket(server);
         } else {
             Fail("the server address is not valid");
@@ -195,16 +207,31 @@ void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
     }
     if (socket_.Connected()) {
         line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
+    } else if (account_.transport == SipTransport::Tls) {
+        SetTimer(window_.Handle(), kHandshakeTimer, kHandshakeMs, nullptr);
     }
 }
 
 void Win32SipLine::Fail(const std::string& reason) {
+    KillTimer(window_.Handle(), kHandshakeTimer);
     socket_.Close();
     bigRequests_.Close();
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
-        SetTimer(window_.Handle(), kRetryTimer, kRetryMs, nullptr);
+        SetTimer(window_.Handle(), kRetryTimer, RetryPauseMs(), nullptr);
     }
+}
+
+UINT Win32SipLine::RetryPauseMs() {
+    return IsStream(account_.transport) ? reconnectPause_.Next() : kRetryMs;
+}
+
+std::string Win32SipLine::RefusedCertificate() const {
+    const auto& verdict = socket_.LastCertificate();
+    if (!verdict || !sip::CanBePinned(verdict->failure)) {
+        return {};
+    }
+    return verdict->fingerprint;
 }
 
 void Win32SipLine::ArmTimer() {
@@ -227,6 +254,12 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
     case kSocketMessage: {
         SipSocket::Handlers handlers;
         handlers.connected = [this] {
+            KillTimer(window_.Handle(), kHandshakeTimer);
+            if (const std::string protocol = socket_.TlsProtocol();
+                !protocol.empty() && !closing_ && OnLog) {
+                auto handler = OnLog;
+                handler("SIP connection secured with " + protocol);
+            }
             line_.OnNetworkUp(socket_.LocalText(), socket_.ServerText());
         };
         // What comes in waits behind the notes already posted to the program: Wine may hand us
@@ -258,6 +291,13 @@ std::optional<LRESULT> Win32SipLine::HandleMessage(UINT message, WPARAM wParam, 
     case WM_TIMER:
         if (wParam == kDeadlineTimer) {
             line_.OnTimer();
+            return 0;
+        }
+        if (wParam == kHandshakeTimer) {
+            KillTimer(window_.Handle(), kHandshakeTimer);
+            if (socket_.IsOpen() && !socket_.Connected()) {
+                Fail(sip::TlsHandshakeFailedText);
+            }
             return 0;
         }
         if (wParam == kRetryTimer) {

@@ -8,6 +8,7 @@
 #include "desktop/win32/win32_error.h"
 #include "sip/sip_account.h"
 #include "sip/sip_line.h"
+#include "sip/reconnect_pause.h"
 #include "sip/sip_skype_transport.h"
 #include "sip/win32/big_request_stream.h"
 #include "sip/win32/sip_socket.h"
@@ -42,6 +43,10 @@ public:
     SipLine& Line() { return line_; }
     const SipAccount& Account() const { return account_; }
 
+    // The fingerprint ("AB:CD:...") of the server certificate the last TLS connection refused
+    // for a reason the user can lift by trusting it (not trusted, another name); else empty.
+    std::string RefusedCertificate() const;
+
     SipLineState State() const { return line_.State(); }
     const std::string& LastCallOutcome() const { return line_.LastCallOutcome(); }
 
@@ -63,6 +68,7 @@ private:
     void OpenSocket(const sockaddr_storage& server);
     void Fail(const std::string& reason);
     void ArmTimer();
+    UINT RetryPauseMs();
     void JoinLookup();
 
     SipAccount account_;
@@ -74,6 +80,7 @@ private:
     SipSocket socket_;
     // Over UDP: the requests too big for a datagram.
     BigRequestStream bigRequests_;
+    sip::ReconnectPause reconnectPause_;
     std::shared_ptr<LookupJob> job_;
     std::thread lookup_;
     bool shutdownStarted_ = false;

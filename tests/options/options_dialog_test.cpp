@@ -289,8 +289,13 @@ TEST_F(PhoneLineDialogTest, ItsControlsEditTheAccount) {
         SetDlgItemTextA(dialog, IDC_PL_DIAL_TARGET, "**9");
         EXPECT_TRUE(Enabled(dialog, IDOK));
 
+        Click(dialog, IDC_PL_TLS);
+        EXPECT_TRUE(Checked(dialog, IDC_PL_TLS));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_UDP));
+        EXPECT_FALSE(Enabled(dialog, IDC_PL_TRUST)) << "no certificate refused yet";
         Click(dialog, IDC_PL_TCP);
         EXPECT_TRUE(Checked(dialog, IDC_PL_TCP));
+        EXPECT_FALSE(Checked(dialog, IDC_PL_TLS));
         EXPECT_FALSE(Checked(dialog, IDC_PL_UDP));
         Click(dialog, IDC_PL_REGISTER);
         sawAll = true;

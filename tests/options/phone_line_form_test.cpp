@@ -187,6 +187,91 @@ TEST(PhoneLineFormTest, TestCallUsesTheValuesOnScreenAndShowsWhatHappened) {
     EXPECT_TRUE(settings == before);
 }
 
+// The three transports are radio buttons: each click leaves exactly its own checked, and OK
+// stores it.
+TEST(PhoneLineFormTest, TheTransportIsOneOfUdpTcpAndTls) {
+    struct Row {
+        TCheckBox Tform_phoneline::*button;
+        didud::SipTransport stored;
+    };
+    const Row rows[] = {
+        {&Tform_phoneline::rbTls, didud::SipTransport::Tls},
+        {&Tform_phoneline::rbUdp, didud::SipTransport::Udp},
+        {&Tform_phoneline::rbTcp, didud::SipTransport::Tcp},
+        {&Tform_phoneline::rbTls, didud::SipTransport::Tls},
+    };
+    TSettings settings = SipSettings();
+    Tform_phoneline form(settings, "+33612", 3000, PlainServer, nullptr);
+    form.FormShow();
+    for (const Row& row : rows) {
+        (form.*row.button).SetChecked(true);
+        const int checked =
+            int{form.rbUdp.Checked()} + int{form.rbTcp.Checked()} + int{form.rbTls.Checked()};
+        EXPECT_EQ(checked, 1) << static_cast<int>(row.stored);
+        EXPECT_TRUE((form.*row.button).Checked());
+        form.btnOkClick();
+        EXPECT_EQ(settings.Sip.transport, row.stored);
+    }
+    form.FormShow();
+    EXPECT_TRUE(form.rbTls.Checked()) << "shown as stored";
+    EXPECT_TRUE(form.rbTls.Enabled());
+}
+
+// A test call refused for the server's certificate shows its fingerprint and offers to trust
+// it; trusting it puts the fingerprint into the account, stored with OK only.
+TEST(PhoneLineFormTest, ARefusedCertificateCanBeTrustedFromTheTestCall) {
+    const std::string fingerprint = "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:"
+                                    "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+    TSettings settings = SipSettings();
+    settings.Sip.transport = didud::SipTransport::Tls;
+    RecordingCaller caller;
+    Tform_phoneline form(settings, "+33612", 3000, PlainServer, &caller);
+    form.FormShow();
+    EXPECT_FALSE(form.btnTrustCertificate.Enabled()) << "nothing to trust yet";
+
+    form.btnTestCallClick();
+    ASSERT_EQ(caller.calls.size(), 1u);
+    caller.calls[0].reports.CertificateRefused(fingerprint);
+    EXPECT_FALSE(form.btnTrustCertificate.Enabled()) << "offered with the call's end";
+    caller.calls[0].reports.Done("Could not reach 127.0.0.1:5061: certificate not trusted");
+    EXPECT_EQ(form.lblTestResult.Text(),
+              "Could not reach 127.0.0.1:5061: certificate not trusted. The server's certificate "
+              "has the SHA-256 fingerprint " +
+                  fingerprint +
+                  ". Trust it if it is your server's: \"Trust certificate\", then OK.");
+    ASSERT_TRUE(form.btnTrustCertificate.Enabled());
+    form.btnTrustCertificateClick();
+    EXPECT_FALSE(form.btnTrustCertificate.Enabled());
+    EXPECT_EQ(form.lblTestResult.Text(),
+              "This certificate will be trusted for the server once you press OK.");
+    EXPECT_EQ(settings.Sip.tlsPin, "") << "not before OK";
+
+    // The next test call already trusts it.
+    form.btnTestCallClick();
+    ASSERT_EQ(caller.calls.size(), 2u);
+    EXPECT_EQ(caller.calls[1].account.tlsPin, fingerprint);
+    caller.calls[1].reports.Done("Rang for 3 s and hung up");
+    EXPECT_FALSE(form.btnTrustCertificate.Enabled()) << "nothing refused this time";
+    form.btnOkClick();
+    EXPECT_EQ(settings.Sip.tlsPin, fingerprint);
+}
+
+// A call that failed for another reason offers nothing, and a pin stored before stays.
+TEST(PhoneLineFormTest, OtherFailuresOfferNoCertificate) {
+    TSettings settings = SipSettings();
+    settings.Sip.tlsPin = "AB";
+    RecordingCaller caller;
+    caller.failAtOnce = true;
+    Tform_phoneline form(settings, "+33612", 3000, PlainServer, &caller);
+    form.FormShow();
+    form.btnTestCallClick();
+    EXPECT_EQ(form.lblTestResult.Text(), "No answer from 192.0.2.1:5060");
+    EXPECT_FALSE(form.btnTrustCertificate.Enabled());
+    form.btnTrustCertificateClick();
+    form.btnOkClick();
+    EXPECT_EQ(settings.Sip.tlsPin, "AB");
+}
+
 TEST(PhoneLineFormTest, WithoutANumberThereIsNoTestCall) {
     TSettings settings = SipSettings();
     RecordingCaller caller;

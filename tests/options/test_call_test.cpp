@@ -18,7 +18,7 @@ struct Recorded {
 
 TestCaller::Reports RecordInto(Recorded& r) {
     return {[&r](const std::string& t) { r.progress.push_back(t); },
-            [&r](const std::string& t) { r.done.push_back(t); }};
+            [&r](const std::string& t) { r.done.push_back(t); }, nullptr};
 }
 
 class TestCallTest : public ::testing::Test {

@@ -31,7 +31,9 @@ bool WriteFreshSettings(const RigOptions& options, std::string& error) {
         (drive::SetSetting("PhoneLine", DWORD{1}) && drive::SetSetting("SipServer", sip->server) &&
          drive::SetSetting("SipUser", sip->user) &&
          drive::SetSealedSetting("SipPassword", sip->password) &&
-         drive::SetSetting("SipRegister", DWORD{sip->registerWithServer ? 1u : 0u}));
+         drive::SetSetting("SipRegister", DWORD{sip->registerWithServer ? 1u : 0u}) &&
+         drive::SetSetting("SipTransport", DWORD{options.sipTransport}) &&
+         drive::SetSetting("SipTlsPin", options.sipTlsPin));
     if (!written || !sipWritten) {
         error = "cannot write the settings under HKCU\\" + std::string(drive::SettingsKeyPath);
         return false;

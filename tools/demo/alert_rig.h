@@ -33,6 +33,8 @@ struct RigOptions {
     std::int32_t ringingDurationMs = 3000;
     int ringDelayMs = 300;                 // skype-sim: from "CALL" to "RINGING"
     std::optional<SipLineOptions> sipLine; // the SIP line instead of Skype
+    std::uint32_t sipTransport = 0;        // SipTransport with the SIP line: 0 UDP, 1 TCP, 2 TLS
+    std::string sipTlsPin; // SipTlsPin with the SIP line: a trusted server certificate's SHA-256
 };
 
 // Milliseconds since local midnight, the clock of the simulators' time stamps.

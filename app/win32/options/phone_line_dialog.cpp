@@ -27,9 +27,11 @@ constexpr Row kControls[] = {
      &Tform_phoneline::FieldsChanged},
     {IDC_PL_UDP, Radio{&Tform_phoneline::rbUdp}},
     {IDC_PL_TCP, Radio{&Tform_phoneline::rbTcp}},
+    {IDC_PL_TLS, Radio{&Tform_phoneline::rbTls}},
     {IDC_PL_REGISTER, &Tform_phoneline::cbRegister},
     {IDC_PL_DIAL_TARGET, &Tform_phoneline::edtDialTarget, nullptr, &Tform_phoneline::FieldsChanged},
     {IDC_PL_TEST, &Tform_phoneline::btnTestCall},
+    {IDC_PL_TRUST, &Tform_phoneline::btnTrustCertificate},
     {IDC_PL_RESULT, &Tform_phoneline::lblTestResult},
     {IDC_PL_ERROR, &Tform_phoneline::lblerror},
     {IDOK, &Tform_phoneline::btnOk},
@@ -113,6 +115,10 @@ private:
         Tform_phoneline& form = *form_;
         if (id == IDC_PL_TEST && code == BN_CLICKED) {
             form.btnTestCallClick();
+            return TRUE;
+        }
+        if (id == IDC_PL_TRUST && code == BN_CLICKED) {
+            form.btnTrustCertificateClick();
             return TRUE;
         }
         if (controls_->Command(id, code)) {

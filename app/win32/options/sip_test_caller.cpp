@@ -26,10 +26,17 @@ public:
         : owner_(owner), loan_(std::move(loan)),
           own_(loan_ ? nullptr
                      : std::make_unique<Win32SipLine>(GetModuleHandleA(nullptr), account)),
-          line_(loan_ ? loan_->Line() : *own_),
+          line_(loan_ ? loan_->Line() : *own_), certificateRefused_(reports.CertificateRefused),
           call_(line_.Transport(), number, ringMs, std::move(reports)) {
         owner_.current_ = this;
-        line_.OnCallOutcome = [this](const std::string& outcome) { call_.LineOutcome(outcome); };
+        line_.OnCallOutcome = [this](const std::string& outcome) {
+            // A certificate the user could trust is offered before the words of the end.
+            const std::string refused = line_.RefusedCertificate();
+            if (!refused.empty() && certificateRefused_ && !call_.Finished()) {
+                certificateRefused_(refused);
+            }
+            call_.LineOutcome(outcome);
+        };
         Bind(call_.tmrRing, kRingTimerId);
         Bind(call_.tmrSafety, kSafetyTimerId);
         call_.Start();
@@ -82,6 +89,7 @@ private:
     std::unique_ptr<PhoneLines::Loan> loan_;
     std::unique_ptr<Win32SipLine> own_;
     Win32SipLine& line_;
+    std::function<void(const std::string&)> certificateRefused_;
     TTestCall call_;
 };
 
