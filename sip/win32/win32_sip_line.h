@@ -8,12 +8,14 @@
 #include "desktop/win32/win32_error.h"
 #include "sip/sip_account.h"
 #include "sip/sip_line.h"
+#include "sip/sip_server_list.h"
 #include "sip/sip_skype_transport.h"
 #include "sip/win32/sip_socket.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,10 +59,17 @@ private:
     SipLineEnvironment Environment();
     std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void FailAtStart(const char* what, DWORD error);
-    void StartLookup();
+    // `cycle`: a lookup for a registration cycle, while the line may be up on a server.
+    void StartLookup(bool cycle = false);
+    bool LookupRunning();
     void OnLookedUp();
+    void OpenCurrentServer();
     void OpenSocket(const sockaddr_storage& server);
+    // A transport error: the next server of the list, or not reachable (and a fresh lookup
+    // later) once every server failed.
     void Fail(const std::string& reason);
+    // The line asks for the next server (no answer, 503).
+    void NextServer(const std::string& reason);
     void ArmTimer();
     void JoinLookup();
 
@@ -71,8 +80,13 @@ private:
     SipLine line_;
     SipSkypeTransport transport_;
     SipSocket socket_;
+    // The servers to try, best first, and their socket addresses by text.
+    sip::ServerList servers_;
+    std::map<std::string, sockaddr_storage> addresses_;
+    bool serverIsName_ = false;
     std::shared_ptr<LookupJob> job_;
     std::thread lookup_;
+    bool lookupForCycle_ = false;
     bool shutdownStarted_ = false;
     bool closing_ = false;
 };
