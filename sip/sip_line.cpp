@@ -315,7 +315,7 @@ void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response
         break;
     }
     if (unavailable && response.Status() >= 200) {
-        TryNextServer("the server answered " + sip::ResponseText(response));
+        TryNextServer("the server answered 503");
     }
 }
 

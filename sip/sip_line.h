@@ -121,8 +121,8 @@ public:
     SipLineState State() const;
     std::function<void(SipLineState state)> onStateChanged;
     // Why the line is not reachable, in a few words for the status row ("no answer from the
-    // server", "connection refused", "name not found", "the server answered 500 Server
-    // Internal Error"); empty in the other states or when nothing is known.
+    // server", "connection refused", "name not found", "the server answered 500"); empty in
+    // the other states or when nothing is known.
     std::string StateReason() const;
     // What happened to the last call that ended, in plain words ("Busy", "Rang for 3 s and
     // hung up", "Wrong user name or password", "No answer from 192.0.2.1:5060", ...); empty

@@ -143,7 +143,8 @@ std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
         return std::nullopt;
     }
     RetryAt(State::Failed, now + kRetryMs);
-    failureReason_ = "the server answered " + ResponseText(response);
+    // The code only: the server's reason phrase may be long or in any language.
+    failureReason_ = "the server answered " + std::to_string(response.Status());
     log_("SIP registration failed: " + ResponseText(response));
     return std::nullopt;
 }

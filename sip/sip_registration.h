@@ -51,7 +51,7 @@ public:
     // The network was lost: no binding can be counted on.
     void Lost();
     // Why the last attempt failed, in a few words for the user ("no answer from the server",
-    // "the server answered 500 Server Internal Error"); empty once registered.
+    // "the server answered 500"); empty once registered.
     const std::string& FailureReason() const { return failureReason_; }
 
 private:

@@ -145,7 +145,7 @@ TEST(SipLineServers, NoAnswerAnd503MoveToTheNextServer) {
         const char* reason;
     } cases[] = {
         {"no answer to REGISTER", 0, "no answer from the server"},
-        {"503 to REGISTER", 503, "the server answered 503 Service Unavailable"},
+        {"503 to REGISTER", 503, "the server answered 503"},
     };
     for (const auto& c : cases) {
         LineHarness h;
@@ -211,7 +211,7 @@ TEST(SipLineReason, NotReachableSaysWhyInAFewWords) {
     } cases[] = {
         {"network error", true, -1, "connection refused"},
         {"no answer to REGISTER", true, 0, "no answer from the server"},
-        {"server error", true, 500, "the server answered 500 Server Error"},
+        {"server error", true, 500, "the server answered 500"},
         {"no answer to OPTIONS", false, 0, "no answer from the server"},
     };
     for (const auto& c : cases) {
