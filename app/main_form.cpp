@@ -166,7 +166,8 @@ void TForm1::RefreshSipStatus(SipLineState state) {
     if (lblskypecaption.Text() != SipLineCaption) {
         lblskypecaption.SetText(SipLineCaption);
     }
-    const std::string text = SipStatusText(state, FSkypeAlive);
+    const std::string text = SipStatusText(
+        state, FSkypeAlive, services_.SipLineReason ? services_.SipLineReason() : std::string());
     if (text != lblskypecnx.Text()) {
         const bool ready = FSkypeAlive && text == "ready";
         if (Logging()) {

@@ -46,6 +46,8 @@ public:
         // The SIP line's state while the program talks through it; nothing (or no function)
         // while it talks through Skype.
         std::function<std::optional<SipLineState>()> SipLineStatus;
+        // Why the SIP line is not reachable, when it knows (see SipLine::StateReason).
+        std::function<std::string()> SipLineReason;
     };
 
     explicit TForm1(const Services& services);

@@ -2,9 +2,12 @@
 
 namespace didud {
 
-std::string SipStatusText(SipLineState state, bool alive) {
+std::string SipStatusText(SipLineState state, bool alive, const std::string& reason) {
     if (state == SipLineState::Ready && !alive) {
         return SipLineStateText(SipLineState::Connecting);
+    }
+    if (state == SipLineState::NotReachable && !reason.empty()) {
+        return std::string(SipLineStateText(state)) + ": " + reason;
     }
     return SipLineStateText(state);
 }

@@ -2,6 +2,7 @@
 
 #include "sip/sip_address.h"
 #include "sip/sip_incoming.h"
+#include "sip/sip_nat.h"
 #include "sip/sip_printable.h"
 #include "sip/sip_response_text.h"
 #include "sip/sip_udp_size.h"
@@ -21,6 +22,9 @@ namespace {
 // failed" this long; then the next alert may try again (a provider may lock an account that
 // is tried too often).
 constexpr std::int64_t kCallAuthFailedMs = 300000;
+// A server that names another address of ours in every answer is not followed for ever.
+constexpr int kMaxSeenElsewhereInARow = 2;
+constexpr const char* kNoAnswer = "no answer from the server";
 
 std::string DomainOf(const SipAccount& account) {
     const auto server = sip::ParseServerAddress(account.server);
@@ -63,7 +67,7 @@ SipLine::SipLine(SipAccount account, SipLineEnvironment environment)
       credentials_{AuthNameOf(account_), account_.password, env_.digestHash,
                    [this] { return factory_.NewToken(); }},
       registration_(factory_, credentials_, [this](const std::string& line) { Log(line); }),
-      probe_(factory_) {
+      probe_(factory_), keepAlive_(IsStream(account_.transport)) {
     const auto server = sip::ParseServerAddress(account_.server);
     configured_ = IsConfigured(account_) && server.has_value();
     if (server) {
@@ -214,9 +218,23 @@ void SipLine::OnNetworkError(const std::string& reason) {
     EntryGuard guard(*this);
     networkError_ = reason.empty() ? "network error" : sip::PrintableText(reason);
     Log("SIP network error: " + networkError_);
+    NetworkLost(networkError_);
+}
+
+void SipLine::OnServerChange(const std::string& reason) {
+    EntryGuard guard(*this);
+    const std::string why = reason.empty() ? "network error" : sip::PrintableText(reason);
+    Log("SIP leaving " + serverText_ + " (" + why + ") for the next server");
+    networkError_.clear();
+    NetworkLost(why);
+}
+
+void SipLine::NetworkLost(const std::string& reason) {
     networkUp_ = false;
+    keepAlive_.Stop();
+    seenElsewhereInARow_ = 0;
     for (auto& [id, call] : calls_) {
-        Apply(call, call.OnNetworkLost("Could not reach " + serverText_ + ": " + networkError_));
+        Apply(call, call.OnNetworkLost("Could not reach " + serverText_ + ": " + reason));
     }
     for (Tx& tx : transactions_) {
         // The INVITE of a call that rang stays: its CANCEL goes once the line is back.
@@ -247,6 +265,8 @@ void SipLine::OnReceived(std::string_view bytes, const std::string& source) {
         HandleMessage(std::string(bytes));
         return;
     }
+    // Whatever comes over the connection, a keep-alive's pong included, shows it is alive.
+    keepAlive_.OnHeardFromServer();
     ReadStream(stream_, bytes);
 }
 
@@ -348,14 +368,16 @@ void SipLine::HandleResponse(const sip::ReceivedMessage& response) {
 
 void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response) {
     const std::int64_t now = env_.clock();
+    bool unavailable = response.Status() == 503;
     switch (tx.part) {
     case Part::Registration:
         if (auto next = registration_.OnResponse(tx.transaction->Request(), response, now)) {
             StartTransaction(std::move(*next), Part::Registration);
         } else if (response.Status() >= 200 && response.Status() < 300 &&
                    registration_.GetState() == sip::Registration::State::Registered) {
-            // The credentials work: a call refused before may be tried again.
-            callAuthFailedUntil_.Clear();
+            Registered(response);
+        } else if (registration_.GetState() != sip::Registration::State::Registered) {
+            keepAlive_.Stop();
         }
         break;
     case Part::Probe:
@@ -365,15 +387,58 @@ void SipLine::OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response
         if (Call* call = FindCall(tx.callId)) {
             Apply(*call, call->OnResponse(tx.transaction->Request(), response, now));
         }
+        unavailable = unavailable && tx.transaction->IsInvite();
         break;
+    }
+    if (unavailable && response.Status() >= 200) {
+        TryNextServer("the server answered 503");
+    }
+}
+
+void SipLine::Registered(const sip::ReceivedMessage& response) {
+    // The credentials work: a call refused before may be tried again.
+    callAuthFailedUntil_.Clear();
+    if (RegisterAsSeen(response)) {
+        return;
+    }
+    keepAlive_.Start(env_.clock(), env_.random());
+}
+
+// Behind a NAT the registrar saw another address than the one our Contact names: the binding
+// is made again with the address it saw (and the one we gave dropped), so that calls and the
+// registrar's checks find us there.
+bool SipLine::RegisterAsSeen(const sip::ReceivedMessage& response) {
+    const auto seen = sip::SeenFrom(response.TopVia());
+    if (!seen || sip::SameHostPort(*seen, factory_.ContactAddress())) {
+        seenElsewhereInARow_ = 0;
+        return false;
+    }
+    if (shuttingDown_ || seenElsewhereInARow_ >= kMaxSeenElsewhereInARow) {
+        return false;
+    }
+    ++seenElsewhereInARow_;
+    const std::string given = factory_.Contact();
+    factory_.SetPublic(*seen);
+    Log("SIP the server sees us at " + sip::PrintableText(*seen) + ": registering that address");
+    keepAlive_.Stop();
+    StartTransaction(registration_.Start(sip::Registration::kExpiresS, given), Part::Registration);
+    return true;
+}
+
+void SipLine::TryNextServer(const std::string& reason) {
+    if (networkUp_ && !shuttingDown_ && env_.tryNextServer) {
+        env_.tryNextServer(reason);
     }
 }
 
 void SipLine::OnTransactionTimeout(Tx& tx) {
     Log("SIP no answer to " + tx.transaction->Method());
+    bool moveOn = true;
     switch (tx.part) {
     case Part::Registration:
         registration_.OnTimeout(env_.clock());
+        keepAlive_.Stop();
+        moveOn = registration_.GetState() == sip::Registration::State::Failed;
         break;
     case Part::Probe:
         probe_.OnTimeout();
@@ -382,7 +447,11 @@ void SipLine::OnTransactionTimeout(Tx& tx) {
         if (Call* call = FindCall(tx.callId)) {
             Apply(*call, call->OnTimeout(tx.transaction->Request(), serverText_));
         }
+        moveOn = tx.transaction->IsInvite();
         break;
+    }
+    if (moveOn) {
+        TryNextServer(kNoAnswer);
     }
 }
 
@@ -430,13 +499,35 @@ void SipLine::OnTimer() {
     if (networkUp_ && !shuttingDown_) {
         if (account_.registerWithServer && registration_.Due(now)) {
             StartRegistration(sip::Registration::kExpiresS);
+            if (env_.lookUpAgain) {
+                env_.lookUpAgain();
+            }
         }
+        KeepAliveTick(now);
         if (!account_.registerWithServer && probe_.Due(now)) {
             StartTransaction(probe_.Start(now), Part::Probe);
         }
     }
     for (auto& [id, call] : calls_) {
         Apply(call, call.OnTimer(now, serverText_));
+    }
+}
+
+void SipLine::KeepAliveTick(std::int64_t now) {
+    switch (keepAlive_.OnTimer(now)) {
+    case sip::KeepAlive::Action::None:
+        break;
+    case sip::KeepAlive::Action::SendPing:
+        if (env_.send) {
+            env_.send(sip::kKeepAlivePing);
+        }
+        break;
+    case sip::KeepAlive::Action::ConnectionDead:
+        Log("SIP no answer to the keep-alive: reconnecting");
+        if (env_.reconnect) {
+            env_.reconnect(kNoAnswer);
+        }
+        break;
     }
 }
 
@@ -448,6 +539,7 @@ std::optional<std::int64_t> SipLine::NextDeadline() const {
     if (networkUp_ && !shuttingDown_) {
         next = sip::Earliest(next, account_.registerWithServer ? registration_.NextDeadline()
                                                                : probe_.NextDeadline(env_.clock()));
+        next = sip::Earliest(next, keepAlive_.NextDeadline());
     }
     for (const auto& [id, call] : calls_) {
         next = sip::Earliest(next, call.NextDeadline());
@@ -503,6 +595,7 @@ void SipLine::Shutdown() {
         return;
     }
     shuttingDown_ = true;
+    keepAlive_.Stop();
     for (auto& [id, call] : calls_) {
         Apply(call, call.HangUp(env_.clock()));
     }
@@ -561,6 +654,17 @@ bool SipLine::CallAuthFailed() const {
 
 SipLineState SipLine::State() const {
     return DeriveState();
+}
+
+std::string SipLine::StateReason() const {
+    if (DeriveState() != SipLineState::NotReachable) {
+        return {};
+    }
+    if (!networkError_.empty()) {
+        return networkError_;
+    }
+    // Registered: the registration's reason; else the OPTIONS went unanswered.
+    return account_.registerWithServer ? registration_.FailureReason() : kNoAnswer;
 }
 
 void SipLine::Log(const std::string& line) {

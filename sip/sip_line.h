@@ -15,6 +15,7 @@
 #include "sip/sip_account.h"
 #include "sip/sip_auth.h"
 #include "sip/sip_call.h"
+#include "sip/sip_keep_alive.h"
 #include "sip/sip_options_probe.h"
 #include "sip/sip_received.h"
 #include "sip/sip_registration.h"
@@ -66,6 +67,15 @@ struct SipLineEnvironment {
     // Optional: the stream from the server cannot be read on. The owner closes the connection
     // and connects again, as after any transport error (OnNetworkError, later OnNetworkUp).
     std::function<void(const std::string& reason)> reconnect;
+    // Optional: the server in use did not answer, answered 503 or could not be sent to
+    // (RFC 3263 section 4.3): the owner moves to the next server of the name, if it has one
+    // (OnServerChange, later OnNetworkUp), or else looks the name up again. Called inside the
+    // line: the owner acts on it once the call has returned.
+    std::function<void(const std::string& reason)> tryNextServer;
+    // Optional: a registration cycle begins (the refresh or a retry is due): the owner may look
+    // the server's name up again, and move when the server in use is no longer among its
+    // addresses.
+    std::function<void()> lookUpAgain;
 };
 
 // Figures for the log and the tests.
@@ -95,6 +105,9 @@ public:
     // reachable. A call that was ringing waits to be cancelled once the line is back (or for
     // its three-minute guard); other calls under way fail. `reason` is shown to the user.
     void OnNetworkError(const std::string& reason);
+    // The owner leaves the server in use for another (`reason`: why): as a network error,
+    // but the line stays "connecting" until OnNetworkUp with the next server.
+    void OnServerChange(const std::string& reason);
     // Bytes from `source`: one datagram over UDP, a piece of the stream over TCP.
     void OnReceived(std::string_view bytes, const std::string& source);
     // A line over UDP: bytes from the TCP connection its big requests went over (a piece of that
@@ -120,6 +133,10 @@ public:
     // --- Status ---------------------------------------------------------------------------
     SipLineState State() const;
     std::function<void(SipLineState state)> onStateChanged;
+    // Why the line is not reachable, in a few words for the status row ("no answer from the
+    // server", "connection refused", "name not found", "the server answered 500"); empty in
+    // the other states or when nothing is known.
+    std::string StateReason() const;
     // What happened to the last call that ended, in plain words ("Busy", "Rang for 3 s and
     // hung up", "Wrong user name or password", "No answer from 192.0.2.1:5060", ...); empty
     // before the first one ends.
@@ -160,6 +177,11 @@ private:
     void OnTransactionResponse(Tx& tx, const sip::ReceivedMessage& response);
     void OnTransactionTimeout(Tx& tx);
     void StartRegistration(std::uint32_t expires);
+    void NetworkLost(const std::string& reason);
+    void TryNextServer(const std::string& reason);
+    void Registered(const sip::ReceivedMessage& response);
+    bool RegisterAsSeen(const sip::ReceivedMessage& response);
+    void KeepAliveTick(std::int64_t now);
 
     SipLineState DeriveState() const;
     void Log(const std::string& line);
@@ -187,6 +209,10 @@ private:
 
     sip::Registration registration_;
     sip::OptionsProbe probe_;
+    sip::KeepAlive keepAlive_;
+    // REGISTERs sent again in a row because the server saw us elsewhere: bounded, in case
+    // the server tells a different address each time.
+    int seenElsewhereInARow_ = 0;
     std::list<Tx> transactions_; // a list: handlers add to it while it is walked
     std::map<std::int32_t, sip::Call> calls_;
     std::int32_t nextCallId_ = 1;

@@ -20,7 +20,7 @@ Registration::Registration(const RequestFactory& factory, const Credentials& cre
                            std::function<void(const std::string&)> log)
     : factory_(factory), credentials_(credentials), log_(std::move(log)) {}
 
-SipMessage Registration::Start(std::uint32_t expires) {
+SipMessage Registration::Start(std::uint32_t expires, const std::string& dropContact) {
     if (callId_.empty()) {
         callId_ = factory_.NewToken() + factory_.NewToken();
         fromTag_ = factory_.NewToken();
@@ -29,6 +29,9 @@ SipMessage Registration::Start(std::uint32_t expires) {
     SipMessage m = factory_.NewRequest("REGISTER", "sip:" + factory_.Domain(), fromTag_, aor,
                                        callId_, ++cseq_);
     m.Add("Contact", factory_.Contact() + (expires == 0 ? ";expires=0" : ""));
+    if (!dropContact.empty() && dropContact != factory_.Contact()) {
+        m.Add("Contact", dropContact + ";expires=0");
+    }
     m.Add("Expires", std::to_string(expires));
     m.Add("Allow", kAllow);
     m.Add("User-Agent", kUserAgent);
@@ -103,9 +106,11 @@ std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
         const std::uint32_t granted = GrantedSeconds(response);
         if (granted == 0) {
             RetryAt(State::Failed, now + kRetryMs);
+            failureReason_ = "the server kept no registration";
             return std::nullopt;
         }
         // Refreshed at half the time granted, so a lost refresh can still be retried.
+        failureReason_.clear();
         RetryAt(State::Registered, now + std::max<std::int64_t>(1000, std::int64_t{granted} * 500));
         log_("SIP registered for " + std::to_string(granted) + " s");
         return std::nullopt;
@@ -143,6 +148,8 @@ std::optional<SipMessage> Registration::OnResponse(const SipMessage& request,
         return std::nullopt;
     }
     RetryAt(State::Failed, now + kRetryMs);
+    // The code only: the server's reason phrase may be long or in any language.
+    failureReason_ = "the server answered " + std::to_string(response.Status());
     log_("SIP registration failed: " + ResponseText(response));
     return std::nullopt;
 }
@@ -154,6 +161,7 @@ void Registration::OnTimeout(std::int64_t now) {
         return;
     }
     RetryAt(State::Failed, now + kRetryMs);
+    failureReason_ = "no answer from the server";
 }
 
 void Registration::Lost() {

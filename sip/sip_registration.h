@@ -37,8 +37,9 @@ public:
 
     State GetState() const { return state_; }
     bool InFlight() const { return inFlight_; }
-    // The REGISTER asking for `expires` seconds (0: the un-REGISTER).
-    SipMessage Start(std::uint32_t expires);
+    // The REGISTER asking for `expires` seconds (0: the un-REGISTER). `dropContact`, when
+    // given, is an earlier Contact of ours the registrar is to forget (expires=0 beside it).
+    SipMessage Start(std::uint32_t expires, const std::string& dropContact = {});
     // True when the refresh or a retry falls due.
     bool Due(std::int64_t now) const { return !inFlight_ && next_.Due(now); }
     std::optional<std::int64_t> NextDeadline() const;
@@ -49,6 +50,9 @@ public:
     void OnTimeout(std::int64_t now);
     // The network was lost: no binding can be counted on.
     void Lost();
+    // Why the last attempt failed, in a few words for the user ("no answer from the server",
+    // "the server answered 500"); empty once registered.
+    const std::string& FailureReason() const { return failureReason_; }
 
 private:
     std::uint32_t GrantedSeconds(const ReceivedMessage& response) const;
@@ -67,6 +71,7 @@ private:
     ChallengeState auth_;
     int intervalRetries_ = 0;
     Deadline next_;
+    std::string failureReason_;
 };
 
 } // namespace didud::sip

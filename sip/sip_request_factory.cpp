@@ -74,7 +74,8 @@ std::string RequestFactory::NewBranch() const {
 }
 
 std::string RequestFactory::NewVia() const {
-    return std::string("SIP/2.0/") + ViaTransportName(transport_) + " " + local_ +
+    const std::string& sentBy = IsStream(transport_) ? local_ : ContactAddress();
+    return std::string("SIP/2.0/") + ViaTransportName(transport_) + " " + sentBy +
            ";branch=" + NewBranch() + ";rport";
 }
 
@@ -83,7 +84,8 @@ std::string RequestFactory::AddressOfRecord() const {
 }
 
 std::string RequestFactory::Contact() const {
-    return "<sip:" + userPart_ + "@" + local_ + ContactTransportParameter(transport_) + ">";
+    return "<sip:" + userPart_ + "@" + ContactAddress() + ContactTransportParameter(transport_) +
+           ">";
 }
 
 std::string RequestFactory::UriAtDomain(const std::string& userPart) const {

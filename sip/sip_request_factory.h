@@ -36,21 +36,31 @@ public:
     RequestFactory(const SipAccount& account, std::string domain,
                    std::function<std::uint64_t()> random);
 
-    // Our address as the server sees it ("192.0.2.7:50000"), once the network is up.
-    void SetLocal(std::string local) { local_ = std::move(local); }
+    // Our address on our side ("192.0.2.7:50000"), once the network is up; it forgets the
+    // public address of an earlier connection.
+    void SetLocal(std::string local) {
+        local_ = std::move(local);
+        public_.clear();
+    }
     const std::string& Local() const { return local_; }
+    // The address a NAT in front of us shows the server ("203.0.113.9:40123"), as the
+    // server told: it goes into our Contact, and into Via over UDP (over TCP and TLS the
+    // answers come back on the connection whatever Via says).
+    void SetPublic(std::string seen) { public_ = std::move(seen); }
+    // The address our Contact names: the public one once known, else ours.
+    const std::string& ContactAddress() const { return public_.empty() ? local_ : public_; }
     const std::string& Domain() const { return domain_; }
     SipTransport Transport() const { return transport_; }
 
     // 16 hex digits of randomness: tags, Call-IDs, cnonces.
     std::string NewToken() const;
     std::string NewBranch() const;
-    // "SIP/2.0/UDP local;branch=...;rport" with a fresh branch.
+    // "SIP/2.0/UDP sent-by;branch=...;rport" with a fresh branch.
     std::string NewVia() const;
 
     // "sip:user@domain" with the user escaped.
     std::string AddressOfRecord() const;
-    // "<sip:user@local>" (";transport=tcp" over TCP, ";transport=tls" over TLS).
+    // "<sip:user@address>" (";transport=tcp" over TCP, ";transport=tls" over TLS).
     std::string Contact() const;
     // "sip:userPart@domain" for a user part already on the wire's terms.
     std::string UriAtDomain(const std::string& userPart) const;
@@ -65,6 +75,7 @@ private:
     SipTransport transport_;
     std::string domain_;
     std::string local_;
+    std::string public_;
     std::function<std::uint64_t()> random_;
 };
 

@@ -46,6 +46,10 @@ std::optional<SipLineState> PhoneLines::Status() const {
     return sip_->State();
 }
 
+std::string PhoneLines::StatusReason() const {
+    return sip_ ? sip_->Line().StateReason() : std::string();
+}
+
 PhoneLines::Loan::Loan(PhoneLines& lines) : lines_(lines), line_(*lines.sip_) {
     lines_.lent_ = true;
     lines_.transport_.SwitchTo(lines_.skype_);

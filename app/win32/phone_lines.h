@@ -32,6 +32,8 @@ public:
     bool Apply(const TSettings& settings);
     // The SIP line's state while it is in use; nothing on the Skype line.
     std::optional<SipLineState> Status() const;
+    // Why the SIP line in use is not reachable, when it knows; empty otherwise.
+    std::string StatusReason() const;
     // The SIP line in use; null on the Skype line.
     Win32SipLine* SipLineInUse() { return sip_.get(); }
 

@@ -82,7 +82,7 @@ int RunProgram(HINSTANCE instance) {
         settings, log, settingsRegistry,
         []() -> std::unique_ptr<RegistryAccess> { return std::make_unique<Win32Registry>(); },
         lines.Transport(), trayIconPort, host, desktopWindows, &passwords,
-        [&lines] { return lines.Status(); }});
+        [&lines] { return lines.Status(); }, [&lines] { return lines.StatusReason(); }});
 
     // The main window, with its stored properties: the tray icon's pictures, menu and owner.
     MainWindow mainWindow(app, form);

@@ -1,5 +1,8 @@
 #include "sip/win32/server_resolver.h"
 
+#include "sip/sip_server_list.h"
+#include "sip/win32/win32_random.h"
+
 #include <windns.h>
 
 #include <algorithm>
@@ -56,13 +59,6 @@ bool LookUp(const std::string& host, std::uint16_t port, bool tcp,
     return any;
 }
 
-struct SrvTarget {
-    std::string host;
-    std::uint16_t port;
-    std::uint16_t priority;
-    std::uint16_t weight;
-};
-
 const char* SrvPrefix(SipTransport transport) {
     switch (transport) {
     case SipTransport::Tcp:
@@ -75,11 +71,12 @@ const char* SrvPrefix(SipTransport transport) {
     return "_sip._udp.";
 }
 
-// The SRV records of _sip._udp, _sip._tcp or _sips._tcp.<name>, best first (RFC 3263, 2782).
-std::vector<SrvTarget> SrvLookUp(const std::string& name, SipTransport transport) {
+// The SRV records of _sip._udp, _sip._tcp or _sips._tcp.<name> in the order to try them: by
+// priority, and by weight at random within one priority (RFC 3263, RFC 2782).
+std::vector<sip::SrvRecord> SrvLookUp(const std::string& name, SipTransport transport) {
     const std::string query = SrvPrefix(transport) + name;
     DnsRecords records;
-    std::vector<SrvTarget> targets;
+    std::vector<sip::SrvRecord> targets;
     if (DnsQuery_A(query.c_str(), DNS_TYPE_SRV, DNS_QUERY_STANDARD, nullptr, &records.head,
                    nullptr) != 0) {
         return targets;
@@ -94,10 +91,7 @@ std::vector<SrvTarget> SrvLookUp(const std::string& name, SipTransport transport
                 {target, r->Data.SRV.wPort, r->Data.SRV.wPriority, r->Data.SRV.wWeight});
         }
     }
-    std::stable_sort(targets.begin(), targets.end(), [](const SrvTarget& a, const SrvTarget& b) {
-        return a.priority != b.priority ? a.priority < b.priority : a.weight > b.weight;
-    });
-    return targets;
+    return sip::OrderSrvRecords(std::move(targets), [] { return SystemRandom64(); });
 }
 
 } // namespace
@@ -139,8 +133,9 @@ ResolvedServer ResolveServer(const std::string& serverText, SipTransport transpo
         return result;
     }
     if (!address->port) {
-        for (const SrvTarget& t : SrvLookUp(address->host, transport)) {
-            LookUp(t.host, t.port, tcp, result.addresses);
+        // Every address of every target, in the targets' order.
+        for (const sip::SrvRecord& t : SrvLookUp(address->host, transport)) {
+            LookUp(t.target, t.port, tcp, result.addresses);
         }
     }
     if (result.addresses.empty()) {
@@ -148,7 +143,7 @@ ResolvedServer ResolveServer(const std::string& serverText, SipTransport transpo
                result.addresses);
     }
     if (result.addresses.empty()) {
-        result.error = "the server name " + address->host + " was not found";
+        result.error = "name not found";
     }
     return result;
 }

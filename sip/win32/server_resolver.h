@@ -18,7 +18,7 @@ namespace didud {
 
 struct ResolvedServer {
     std::vector<sockaddr_storage> addresses; // in the order to try; empty on failure
-    std::string error;                       // why none was found, for the user
+    std::string error; // why none was found, in a few words for the user ("name not found")
 };
 
 // Only IP literals: fills `out` without any lookup; false when `address` is a name.

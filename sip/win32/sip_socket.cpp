@@ -1,6 +1,7 @@
 #include "sip/win32/sip_socket.h"
 
 #include "sip/win32/server_resolver.h"
+#include "sip/win32/socket_error_words.h"
 
 #include <cstring>
 #include <vector>
@@ -14,7 +15,7 @@ int AddressLength(const sockaddr_storage& a) {
 }
 
 std::string ErrorText(const char* what, int code) {
-    return std::string(what) + " (error " + std::to_string(code) + ")";
+    return SocketErrorWords(what, code);
 }
 
 // A UDP socket "connected" to the server sends nothing but tells which local address routes

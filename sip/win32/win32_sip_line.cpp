@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace didud {
 namespace {
@@ -63,6 +64,16 @@ SipLineEnvironment Win32SipLine::Environment() {
     // posted, so the socket is not closed inside its own read.
     env.reconnect = [this](const std::string& reason) {
         window_.Post([this, reason] { Fail(reason); });
+    };
+    env.tryNextServer = [this](const std::string& reason) {
+        window_.Post([this, reason] { NextServer(reason); });
+    };
+    env.lookUpAgain = [this] {
+        window_.Post([this] {
+            if (serverIsName_ && !shutdownStarted_ && !LookupRunning()) {
+                StartLookup(true);
+            }
+        });
     };
     return env;
 }
@@ -151,18 +162,31 @@ void Win32SipLine::JoinLookup() {
     }
 }
 
-void Win32SipLine::StartLookup() {
+bool Win32SipLine::LookupRunning() {
+    if (!job_ || !lookup_.joinable()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(job_->lock);
+    return !job_->done;
+}
+
+void Win32SipLine::StartLookup(bool cycle) {
     const auto address = sip::ParseServerAddress(account_.server);
     if (address && address->kind != sip::ServerAddress::Kind::Name) {
         // An IP literal is used as it stands: no lookup, no thread.
         sockaddr_storage server{};
         if (LiteralToSockaddr(*address, server, DefaultSipPort(account_.transport))) {
+            const std::string text = SockaddrText(server);
+            servers_.Replace({text});
+            addresses_ = {{text, server}};
             OpenSocket(server);
         } else {
-            Fail("the server address is not valid");
+            line_.OnNetworkError("the server address is not valid");
         }
         return;
     }
+    serverIsName_ = true;
+    lookupForCycle_ = cycle;
     JoinLookup();
     job_ = std::make_shared<LookupJob>();
     const HWND window = window_.Handle();
@@ -191,11 +215,43 @@ void Win32SipLine::OnLookedUp() {
         result = job_->result;
     }
     JoinLookup();
-    if (result.addresses.empty()) {
-        Fail(result.error);
+    const bool cycle = std::exchange(lookupForCycle_, false);
+    if (shutdownStarted_) {
         return;
     }
-    OpenSocket(result.addresses.front());
+    if (result.addresses.empty()) {
+        // In a registration cycle the server in use goes on as it is.
+        if (!cycle) {
+            Fail(result.error);
+        }
+        return;
+    }
+    std::vector<std::string> texts;
+    addresses_.clear();
+    for (const sockaddr_storage& address : result.addresses) {
+        texts.push_back(SockaddrText(address));
+        addresses_.emplace(texts.back(), address);
+    }
+    const bool kept = servers_.Replace(std::move(texts));
+    if (cycle && kept && socket_.IsOpen()) {
+        return;
+    }
+    if (cycle && socket_.IsOpen()) {
+        // The name no longer leads to the server in use: over to the first of the fresh list.
+        socket_.Close();
+        line_.OnServerChange("the server's address changed");
+    }
+    OpenCurrentServer();
+}
+
+void Win32SipLine::OpenCurrentServer() {
+    const auto current = servers_.Current();
+    const auto address = current ? addresses_.find(*current) : addresses_.end();
+    if (address == addresses_.end()) {
+        line_.OnNetworkError("name not found");
+        return;
+    }
+    OpenSocket(address->second);
 }
 
 void Win32SipLine::OpenSocket(const sockaddr_storage& server) {
@@ -216,8 +272,15 @@ void Win32SipLine::Fail(const std::string& reason) {
     KillTimer(window_.Handle(), kHandshakeTimer);
     socket_.Close();
     bigRequests_.Close();
+    if (!shutdownStarted_ && servers_.MoveOn()) {
+        // RFC 3263 section 4.3: a transport error sends the request to the next server.
+        line_.OnServerChange(reason);
+        OpenCurrentServer();
+        return;
+    }
     line_.OnNetworkError(reason);
     if (window_ && !shutdownStarted_) {
+        // Every server failed: the name is looked up again, the list from its start.
         SetTimer(window_.Handle(), kRetryTimer, RetryPauseMs(), nullptr);
     }
 }
@@ -232,6 +295,17 @@ std::string Win32SipLine::RefusedCertificate() const {
         return {};
     }
     return verdict->fingerprint;
+}
+
+void Win32SipLine::NextServer(const std::string& reason) {
+    // One IP literal: the line keeps trying it on its own schedule.
+    if (shutdownStarted_ || (!serverIsName_ && servers_.Size() <= 1)) {
+        return;
+    }
+    if (OnLog) {
+        OnLog("SIP " + reason + ": trying the next server");
+    }
+    Fail(reason);
 }
 
 void Win32SipLine::ArmTimer() {

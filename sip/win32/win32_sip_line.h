@@ -9,6 +9,7 @@
 #include "sip/sip_account.h"
 #include "sip/sip_line.h"
 #include "sip/reconnect_pause.h"
+#include "sip/sip_server_list.h"
 #include "sip/sip_skype_transport.h"
 #include "sip/win32/big_request_stream.h"
 #include "sip/win32/sip_socket.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,10 +65,17 @@ private:
     SipLineEnvironment Environment();
     std::optional<LRESULT> HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void FailAtStart(const char* what, DWORD error);
-    void StartLookup();
+    // `cycle`: a lookup for a registration cycle, while the line may be up on a server.
+    void StartLookup(bool cycle = false);
+    bool LookupRunning();
     void OnLookedUp();
+    void OpenCurrentServer();
     void OpenSocket(const sockaddr_storage& server);
+    // A transport error: the next server of the list, or not reachable (and a fresh lookup
+    // later) once every server failed.
     void Fail(const std::string& reason);
+    // The line asks for the next server (no answer, 503).
+    void NextServer(const std::string& reason);
     void ArmTimer();
     UINT RetryPauseMs();
     void JoinLookup();
@@ -81,8 +90,13 @@ private:
     // Over UDP: the requests too big for a datagram.
     BigRequestStream bigRequests_;
     sip::ReconnectPause reconnectPause_;
+    // The servers to try, best first, and their socket addresses by text.
+    sip::ServerList servers_;
+    std::map<std::string, sockaddr_storage> addresses_;
+    bool serverIsName_ = false;
     std::shared_ptr<LookupJob> job_;
     std::thread lookup_;
+    bool lookupForCycle_ = false;
     bool shutdownStarted_ = false;
     bool closing_ = false;
 };

@@ -41,6 +41,8 @@ protected:
     std::unique_ptr<TForm1> form;
     // Set before Start() to put the program on a SIP line in this state.
     std::optional<SipLineState> sipStatus;
+    // What the SIP line says about why it is not reachable.
+    std::string sipReason;
 
     // Stored values the start-up reads; a phone number and debug logging by default.
     std::map<std::string, RegistryValue>& Stored() { return registry.keys[SettingsKey]; }
@@ -58,7 +60,8 @@ protected:
                              [this]() -> std::unique_ptr<RegistryAccess> {
                                  return std::make_unique<RunRegistryView>(runRegistry);
                              },
-                             skype, tray, host, windows, nullptr, [this] { return sipStatus; }});
+                             skype, tray, host, windows, nullptr, [this] { return sipStatus; },
+                             [this] { return sipReason; }});
         for (TTimer* t : {&form->tmrPingSkype, &form->tmrletRingPhone,
                           &form->tmrDetectSvrStatusChange, &form->tmrSafetyTimer}) {
             clock.Attach(*t);

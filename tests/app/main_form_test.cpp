@@ -220,6 +220,27 @@ TEST_F(MainFormTest, TheSipLineRowTellsTheLinesStateAndLogsChanges) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Status : Skype : NOK"), 0);
 }
 
+// A line that is not reachable says why beside its state, in the row and the log; the reason
+// is not shown in other states.
+TEST_F(MainFormTest, TheSipLineRowSaysWhyTheLineIsNotReachable) {
+    sipStatus = SipLineState::NotReachable;
+    sipReason = "connection refused";
+    Start();
+    EXPECT_EQ(form->lblskypecnx.Text(), "not reachable: connection refused");
+    sipReason = "no answer from the server";
+    form->tmrPingSkypeTimer();
+    Poll();
+    EXPECT_EQ(form->lblskypecnx.Text(), "not reachable: no answer from the server");
+    sipStatus = SipLineState::AuthFailed;
+    form->tmrPingSkypeTimer();
+    Poll();
+    EXPECT_EQ(form->lblskypecnx.Text(), "authentication failed");
+    const auto logged = FlushedLog();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Status : SIP : NOK (not reachable: no answer from the server)"),
+              logged.end());
+}
+
 TEST_F(MainFormTest, WithoutPhoneNumberTheWarningAndNotWorkingShowWhateverElseHappens) {
     Stored().erase("PhoneNumber");
     Start();

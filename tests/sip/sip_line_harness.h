@@ -33,7 +33,12 @@ public:
     explicit LineHarness(SipAccount account = TestAccount()) : account_(std::move(account)) {
         SipLineEnvironment env;
         env.send = [this](const std::string& bytes) {
-            sent.push_back(bytes);
+            // Keep-alive pings are kept apart from the messages, with the moment they left.
+            if (bytes == "\r\n\r\n") {
+                pings.push_back(now);
+            } else {
+                sent.push_back(bytes);
+            }
             return sendResult;
         };
         // Big requests of a line on UDP: kept beside the rest, their indexes noted.
@@ -47,6 +52,8 @@ public:
         env.digestHash = sip::PlatformDigestHasher();
         env.log = [this](const std::string& text) { logs.push_back(text); };
         env.reconnect = [this](const std::string& reason) { reconnects.push_back(reason); };
+        env.tryNextServer = [this](const std::string& reason) { nextServer.push_back(reason); };
+        env.lookUpAgain = [this] { ++lookUps; };
         line = std::make_unique<SipLine>(account_, std::move(env));
         words = std::make_unique<SipSkypeWords>(*line);
         words->onNotify = [this](const std::string& text) { notes.push_back(text); };
@@ -153,6 +160,9 @@ public:
     std::vector<SipLineState> states;
     std::vector<std::string> outcomes;
     std::vector<std::string> reconnects;
+    std::vector<std::int64_t> pings;     // when each keep-alive ping left
+    std::vector<std::string> nextServer; // each request to move to the next server, and why
+    int lookUps = 0;                     // requests to look the server's name up again
     std::unique_ptr<SipLine> line;
     std::unique_ptr<SipSkypeWords> words;
 };

@@ -36,6 +36,7 @@ struct MainWindowHarness {
                                  host,
                                  desktop,
                                  nullptr,
+                                 {},
                                  {}}};
     ApplicationWindow app{GetModuleHandleA(nullptr), "ZAF Didud "};
     MainWindow window{app, form};

@@ -23,6 +23,7 @@ constexpr DWORD kMainExStyle = WS_EX_CONTROLPARENT;
 // A label that shows its own hint needs SS_NOTIFY, or the mouse passes through it.
 constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOTIFY | SS_NOPREFIX;
 constexpr DWORD kWrappedLabel = WS_CHILD | SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kStatusLabel = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY | SS_NOPREFIX;
 constexpr DWORD kGroup = WS_CHILD | WS_VISIBLE | BS_GROUPBOX;
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
@@ -72,17 +73,18 @@ const ChildControl kControls[] = {
     {IDC_MAIN_STATUS_GROUP, WC_BUTTONA, "Status", kGroup, Box(279, 2, 156, 119)},
     {IDC_MAIN_SKYPE_CAPTION, WC_STATICA, "Skype :", kLabel, Box(287, 18, 42, 13),
      &TForm1::lblskypecaption, "Show the status of Skype"},
-    {IDC_MAIN_SKYPE_STATUS, WC_STATICA, "", kLabel, Box(331, 18, 99, 13), &TForm1::lblskypecnx,
-     "Show the status of Skype"},
-    {IDC_MAIN_WATCHER_CAPTION, WC_STATICA, "ZAFW :", kLabel, Box(287, 34, 42, 13), kNoModel,
+    // Three lines: a line that is not reachable says why ("not reachable: connection refused").
+    {IDC_MAIN_SKYPE_STATUS, WC_STATICA, "", kStatusLabel, Box(331, 18, 102, 39),
+     &TForm1::lblskypecnx, "Show the status of Skype"},
+    {IDC_MAIN_WATCHER_CAPTION, WC_STATICA, "ZAFW :", kLabel, Box(287, 58, 42, 13), kNoModel,
      "Show the status of ZAF Watch"},
-    {IDC_MAIN_WATCHER_STATUS, WC_STATICA, "", kLabel, Box(331, 34, 99, 13), &TForm1::lblzafwst,
+    {IDC_MAIN_WATCHER_STATUS, WC_STATICA, "", kLabel, Box(331, 58, 99, 13), &TForm1::lblzafwst,
      "Show the status of ZAF Watch"},
-    {IDC_MAIN_PICTURE_OK, PictureControlClass, "", WS_CHILD, Box(287, 56, 32, 32), &TForm1::pngOK,
+    {IDC_MAIN_PICTURE_OK, PictureControlClass, "", WS_CHILD, Box(287, 76, 32, 32), &TForm1::pngOK,
      "ready", IDR_PNG_OK},
-    {IDC_MAIN_PICTURE_NOT_OK, PictureControlClass, "", WS_CHILD, Box(287, 56, 32, 32),
+    {IDC_MAIN_PICTURE_NOT_OK, PictureControlClass, "", WS_CHILD, Box(287, 76, 32, 32),
      &TForm1::pngNOK, "not working", IDR_PNG_NOK},
-    {IDC_MAIN_PHONE_WARNING, WC_STATICA, "", kWrappedLabel, Box(323, 49, 108, 70),
+    {IDC_MAIN_PHONE_WARNING, WC_STATICA, "", kWrappedLabel, Box(323, 72, 110, 49),
      &TForm1::lblphonenumberst},
 
     {IDC_MAIN_MESSAGES_GROUP, WC_BUTTONA, "Messages", kGroup, Box(4, 123, 431, 58)},

@@ -78,6 +78,20 @@ TEST(PhoneLines, ALineWithoutItsWindowIsNotReachableAndSaysWhy) {
     EXPECT_EQ(SipStatusText(*lines.Status(), false), "not reachable");
 }
 
+// A connection nobody takes: the status row says so in the user's words.
+TEST(PhoneLines, ARefusedConnectionIsShownAsTheReason) {
+    IdleTransport skype;
+    PhoneLines lines(GetModuleHandleA(nullptr), skype);
+    TSettings settings = SipSettings();
+    settings.Sip.transport = SipTransport::Tcp; // 127.0.0.1:9: nothing listens there
+    ASSERT_TRUE(lines.Apply(settings));
+    ASSERT_TRUE(
+        drive::WaitUntil([&] { return lines.Status() == SipLineState::NotReachable; }, 10000));
+    EXPECT_EQ(lines.StatusReason(), "connection refused");
+    EXPECT_EQ(SipStatusText(*lines.Status(), false, lines.StatusReason()),
+              "not reachable: connection refused");
+}
+
 TEST(PhoneLines, TheLineInUseIsLentOnceAndTakenBack) {
     IdleTransport skype;
     PhoneLines lines(GetModuleHandleA(nullptr), skype);
