@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
         failures += Shoot(h.window.Handle(), folder + "main-start.bmp") ? 0 : 1;
         ShowWatched(h, false);
         failures += Shoot(h.window.Handle(), folder + "main-warning.bmp") ? 0 : 1;
+        // The SIP line not reachable, with the longest reason it gives, beside the warning.
+        h.form.lblskypecaption.SetText("SIP :");
+        h.form.lblskypecnx.SetText("not reachable: certificate is for another name");
+        failures += Shoot(h.window.Handle(), folder + "main-sip-reason.bmp") ? 0 : 1;
     }
     {
         const std::string path = folder + "about.bmp";
