@@ -11,7 +11,7 @@
 //    stretch on Skype beside skype-sim.
 // 3. The soak (sip_soak.h): --soak <n> alerts in a row (500 by default, 0 for none).
 // With DIDUD_SIP_PEERS (tests/sip_e2e/peers) also, after 1., the delay from the game's end to
-// the INVITE over TLS through kamailio (sip_tls_bench.h).
+// the INVITE over UDP, TCP and TLS through kamailio (sip_transport_bench.h).
 // Runs inside tests/sip_e2e/netns-run.sh (loopback only), which gives the scratch folder for
 // SIPp (DIDUD_SIP_SCRATCH); DIDUD_SIP_SCENARIOS is the folder of SIPp's scenarios.
 #include "tools/demo/alert_report.h"
@@ -19,7 +19,7 @@
 #include "tools/demo/process_meter.h"
 #include "tools/demo/run_paths.h"
 #include "tools/demo/sip_soak.h"
-#include "tools/demo/sip_tls_bench.h"
+#include "tools/demo/sip_transport_bench.h"
 #include "tools/drive/sipp.h"
 #include "tools/drive/wait.h"
 
@@ -244,7 +244,7 @@ int RunSipBench(const RunPaths& paths) {
     bool complete = CallDelayAndRingTime(paths, folders);
     std::printf("\n");
     if (const std::string peers = Env("DIDUD_SIP_PEERS"); !peers.empty()) {
-        complete = TlsCallDelay(paths, folders.scratch, peers) && complete;
+        complete = TransportCallDelays(paths, folders.scratch, peers) && complete;
         std::printf("\n");
     }
     complete = IdleCpuSipAgainstSkype(paths, folders) && complete;

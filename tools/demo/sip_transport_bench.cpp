@@ -1,7 +1,8 @@
-#include "tools/demo/sip_tls_bench.h"
+#include "tools/demo/sip_transport_bench.h"
 
 #include "tools/demo/alert_report.h"
 #include "tools/demo/alert_rig.h"
+#include "tools/drive/sip_provider.h"
 #include "tools/drive/tls_provider.h"
 #include "tools/drive/wait.h"
 
@@ -47,36 +48,41 @@ std::vector<double> ProgramRequestTimes(const std::string& log, const std::strin
     return times;
 }
 
-} // namespace
+struct TransportRun {
+    const char* name;
+    const char* server;
+    std::uint32_t transport; // SipTransport: 0 UDP, 1 TCP, 2 TLS
+};
 
-bool TlsCallDelay(const RunPaths& paths, const std::string& scratch, const std::string& peers) {
+// The provider's three doors: UDP and TCP on its SIP port, TLS on its TLS port.
+constexpr TransportRun kTransports[] = {
+    {"UDP", drive::kSipProviderServer, 0},
+    {"TCP", drive::kSipProviderServer, 1},
+    {"TLS", drive::kTlsProviderServer, 2},
+};
+
+// n alerts over one transport; false when some figures are missing.
+bool CallDelayOver(const TransportRun& run, const RunPaths& paths, drive::SipProvider& provider,
+                   const std::string& pin) {
     const int alerts = std::min(paths.alerts, kMaxAlerts);
-    const std::string certificates = scratch + "/tls-bench-certificates";
     std::string error;
-    if (!drive::MakeTestCertificates(certificates, peers)) {
-        std::printf("  the test certificates could not be made\n");
-        return false;
-    }
-    auto provider = drive::StartTlsSipProvider(scratch + "/tls-bench-provider", peers, certificates,
-                                               "trusted", error);
-    if (!provider) {
-        std::printf("  %s\n", error.c_str());
-        return false;
-    }
     RigOptions options;
     options.binDir = paths.binDir;
-    options.runDir = paths.outDir + "\\sip-bench-tls";
+    options.runDir = paths.outDir + "\\sip-bench-" + run.name;
     options.ringingDurationMs = kRingingDurationMs;
     // Pinned: the bench needs no change to the roots the machine trusts.
-    options.sipLine = SipLineOptions{drive::kTlsProviderServer, drive::kSipProviderUser,
-                                     drive::kSipProviderPassword, true};
-    options.sipTransport = 2;
-    options.sipTlsPin = drive::TestCertificateFingerprint(certificates, "trusted");
+    options.sipLine =
+        SipLineOptions{run.server, drive::kSipProviderUser, drive::kSipProviderPassword, true};
+    options.sipTransport = run.transport;
+    options.sipTlsPin = run.transport == 2 ? pin : std::string();
     auto rig = AlertRig::Start(options, error);
     if (!rig) {
         std::printf("  %s\n", error.c_str());
         return false;
     }
+    const std::size_t invitesBefore =
+        ProgramRequestTimes(provider.kamailio->Output(), "INVITE").size();
+    const std::size_t acksBefore = ProgramRequestTimes(provider.kamailio->Output(), "ACK").size();
     // The watcher stamps its lines in local time of day; kamailio in time since 1970.
     const std::int64_t localOffsetMs = LocalTimeOfDayMs() - UnixTimeMs() % kDayMs;
     std::vector<double> gameEnds; // local time of day, ms
@@ -103,7 +109,8 @@ bool TlsCallDelay(const RunPaths& paths, const std::string& scratch, const std::
         const bool over = drive::WaitUntil(
             [&] {
                 return static_cast<int>(
-                           ProgramRequestTimes(provider->kamailio->Output(), "ACK").size()) > i;
+                           ProgramRequestTimes(provider.kamailio->Output(), "ACK").size()) >
+                       static_cast<int>(acksBefore) + i;
             },
             15000);
         rig->Watcher().SendLine("enable");
@@ -115,7 +122,8 @@ bool TlsCallDelay(const RunPaths& paths, const std::string& scratch, const std::
     rig->CloseDidud(15000);
     rig->QuitSimulators();
 
-    const auto invites = ProgramRequestTimes(provider->kamailio->Output(), "INVITE");
+    auto invites = ProgramRequestTimes(provider.kamailio->Output(), "INVITE");
+    invites.erase(invites.begin(), invites.begin() + static_cast<std::ptrdiff_t>(invitesBefore));
     std::vector<double> delays;
     for (const double gameEnd : gameEnds) {
         // The first INVITE after this game's end (the second one of a call answers the 407).
@@ -128,9 +136,9 @@ bool TlsCallDelay(const RunPaths& paths, const std::string& scratch, const std::
             }
         }
     }
-    std::printf("SIP line over TLS: %d alerts through kamailio's TLS listener on 127.0.0.1 "
-                "(registered: the connection is open)\n",
-                static_cast<int>(gameEnds.size()));
+    std::printf("SIP line over %s: %d alerts through kamailio on %s (registered%s)\n", run.name,
+                static_cast<int>(gameEnds.size()), run.server,
+                run.transport == 0 ? "" : ": the connection is open");
     if (delays.empty()) {
         std::printf("  %-40s no figures\n", "game end -> INVITE at the provider");
     } else {
@@ -143,6 +151,30 @@ bool TlsCallDelay(const RunPaths& paths, const std::string& scratch, const std::
     }
     std::fflush(stdout);
     return static_cast<int>(delays.size()) == alerts;
+}
+
+} // namespace
+
+bool TransportCallDelays(const RunPaths& paths, const std::string& scratch,
+                         const std::string& peers) {
+    const std::string certificates = scratch + "/tls-bench-certificates";
+    std::string error;
+    if (!drive::MakeTestCertificates(certificates, peers)) {
+        std::printf("  the test certificates could not be made\n");
+        return false;
+    }
+    auto provider = drive::StartTlsSipProvider(scratch + "/tls-bench-provider", peers, certificates,
+                                               "trusted", error);
+    if (!provider) {
+        std::printf("  %s\n", error.c_str());
+        return false;
+    }
+    const std::string pin = drive::TestCertificateFingerprint(certificates, "trusted");
+    bool complete = true;
+    for (const TransportRun& run : kTransports) {
+        complete = CallDelayOver(run, paths, *provider, pin) && complete;
+    }
+    return complete;
 }
 
 } // namespace didud::demo
