@@ -8,7 +8,7 @@
 // loopback (netns-run.sh); the phones' configurations keep them there (no STUN, no DNS, no account
 // server).
 
-#include "tests/e2e/e2e_kit.h"
+#include "tests/sip_e2e/sip_e2e_kit.h"
 #include "tools/drive/sip_provider.h"
 #include "tools/drive/unix_peer.h"
 
@@ -35,23 +35,6 @@ constexpr const char* kPhonePassword = "phone-secret";
 constexpr DWORD kRingMs = 2000;
 // From the game's end to the phone being idle again, on a loaded machine.
 constexpr DWORD kCallOverTimeoutMs = 30000;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-bool WriteText(const std::string& unixPath, const std::string& text) {
-    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 void MakeDir(const std::string& unixPath) {
     CreateDirectoryA(drive::WindowsPath(unixPath).c_str(), nullptr);
@@ -216,20 +199,14 @@ protected:
         if (scratch.empty()) {
             return;
         }
-        watcher_ = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe"));
-        if (watcher_ && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
-            watcher_.reset();
-        }
+        watcher_ = StartSuiteWatcher();
         peers_ = std::make_unique<Peers>();
         if (!peers_->Start(scratch + "/dial", Env("DIDUD_SIP_PEERS"), peersError_)) {
             std::printf("peers: %s\n", peersError_.c_str());
         }
     }
     static void TearDownTestSuite() {
-        if (watcher_) {
-            watcher_->QuitOrKill("quit", 5000);
-        }
-        watcher_.reset();
+        EndSuiteWatcher(watcher_);
         peers_.reset(); // each peer is ended as it goes
     }
 

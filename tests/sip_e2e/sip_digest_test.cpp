@@ -4,7 +4,7 @@
 // program cancels the call after the ring time. All inside the loopback-only network namespace
 // of netns-run.sh.
 
-#include "tests/e2e/e2e_kit.h"
+#include "tests/sip_e2e/sip_e2e_kit.h"
 #include "tools/drive/sip_provider.h"
 #include "tools/drive/unix_peer.h"
 
@@ -27,11 +27,6 @@ using e2e::StartTimeoutMs;
 constexpr DWORD kRingMs = 2000;
 // From the game's end to the last message of the call on the wire, on a loaded machine.
 constexpr DWORD kCallOverTimeoutMs = 30000;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 struct ChallengeRow {
     const char* name;
@@ -90,21 +85,8 @@ const ChallengeRow kRows[] = {
 
 class DigestTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        watcher_ =
-            drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe")).release();
-        if (watcher_ != nullptr && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
-            std::unique_ptr<drive::ChildProcess> owner(watcher_);
-            watcher_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (watcher_ != nullptr) {
-            watcher_->QuitOrKill("quit", 5000);
-        }
-        std::unique_ptr<drive::ChildProcess> owner(watcher_);
-        watcher_ = nullptr;
-    }
+    static void SetUpTestSuite() { watcher_ = StartSuiteWatcher(); }
+    static void TearDownTestSuite() { EndSuiteWatcher(watcher_); }
 
     void SetUp() override {
         scratch_ = Env("DIDUD_SIP_SCRATCH");
@@ -219,7 +201,7 @@ protected:
         return log;
     }
 
-    static drive::ChildProcess* watcher_;
+    static std::unique_ptr<drive::ChildProcess> watcher_;
     std::string scratch_;
     int runs_ = 0;
     std::unique_ptr<drive::ScratchDir> dir_;
@@ -229,7 +211,7 @@ protected:
     std::unique_ptr<UnixPeer> phone_;
 };
 
-drive::ChildProcess* DigestTest::watcher_ = nullptr;
+std::unique_ptr<drive::ChildProcess> DigestTest::watcher_;
 
 TEST_F(DigestTest, EachWayOfChallengingRegistersAndRingsThePhone) {
     for (const ChallengeRow& row : kRows) {

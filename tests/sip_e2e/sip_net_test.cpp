@@ -3,7 +3,7 @@
 // the address and port that registered; and a provider reached by a name with two SRV targets
 // whose first is dead. kamailio and the phone (baresip) run in the provider's namespace.
 
-#include "tests/e2e/e2e_kit.h"
+#include "tests/sip_e2e/sip_e2e_kit.h"
 #include "tools/drive/unix_peer.h"
 
 #include <algorithm>
@@ -26,40 +26,10 @@ constexpr const char* kPassword = "didud-secret";
 constexpr DWORD kRingMs = 2000;
 constexpr DWORD kCallOverTimeoutMs = 30000;
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-bool WriteText(const std::string& unixPath, const std::string& text) {
-    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
 class NetRowsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        watcher_ =
-            drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe")).release();
-        if (watcher_ != nullptr && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
-            std::unique_ptr<drive::ChildProcess> owner(watcher_);
-            watcher_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (watcher_ != nullptr) {
-            watcher_->QuitOrKill("quit", 5000);
-        }
-        std::unique_ptr<drive::ChildProcess> owner(watcher_);
-        watcher_ = nullptr;
-    }
+    static void SetUpTestSuite() { watcher_ = StartSuiteWatcher(); }
+    static void TearDownTestSuite() { EndSuiteWatcher(watcher_); }
 
     void SetUp() override {
         scratch_ = Env("DIDUD_SIP_SCRATCH");
@@ -202,7 +172,7 @@ protected:
             << "the line is back to ready";
     }
 
-    static drive::ChildProcess* watcher_;
+    static std::unique_ptr<drive::ChildProcess> watcher_;
     std::string scratch_;
     std::string netns_;
     std::unique_ptr<drive::ScratchDir> dir_;
@@ -212,7 +182,7 @@ protected:
     std::unique_ptr<UnixPeer> phone_;
 };
 
-drive::ChildProcess* NetRowsTest::watcher_ = nullptr;
+std::unique_ptr<drive::ChildProcess> NetRowsTest::watcher_;
 
 // The registrar sees the NAT's address and port: the line registers that as its Contact, keeps
 // the mapping open while idle for three of the NAT's timeouts, and the alert still rings.

@@ -3,7 +3,7 @@
 // only loopback (see netns-run.sh). Each test arms the alert, ends the game and checks what
 // SIPp saw (its scenario passes or fails on its own) and what the program logged.
 
-#include "tests/e2e/e2e_kit.h"
+#include "tests/sip_e2e/sip_e2e_kit.h"
 #include "tools/demo/line_watch.h"
 #include "tools/drive/sip_provider.h"
 #include "tools/drive/sipp.h"
@@ -32,11 +32,6 @@ constexpr int kScenarioEnded = 97;
 // From the game's end to the last message of the call on the wire, on a loaded machine.
 constexpr DWORD kCallOverTimeoutMs = 30000;
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 using drive::UnixPeer;
 using drive::sipp::Count;
 using drive::sipp::FirstTime;
@@ -44,21 +39,8 @@ using drive::sipp::Messages;
 
 class SippTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        watcher_ =
-            drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe")).release();
-        if (watcher_ != nullptr && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
-            std::unique_ptr<drive::ChildProcess> owner(watcher_);
-            watcher_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (watcher_ != nullptr) {
-            watcher_->QuitOrKill("quit", 5000);
-        }
-        std::unique_ptr<drive::ChildProcess> owner(watcher_);
-        watcher_ = nullptr;
-    }
+    static void SetUpTestSuite() { watcher_ = StartSuiteWatcher(); }
+    static void TearDownTestSuite() { EndSuiteWatcher(watcher_); }
 
     void SetUp() override {
         scratch_ = Env("DIDUD_SIP_SCRATCH");
@@ -177,7 +159,7 @@ protected:
         AlertNow();
     }
 
-    static drive::ChildProcess* watcher_;
+    static std::unique_ptr<drive::ChildProcess> watcher_;
     std::string scratch_;
     std::string scenarios_;
     std::unique_ptr<drive::ScratchDir> dir_;
@@ -187,7 +169,7 @@ protected:
     std::unique_ptr<UnixPeer> sipp_;
 };
 
-drive::ChildProcess* SippTest::watcher_ = nullptr;
+std::unique_ptr<drive::ChildProcess> SippTest::watcher_;
 
 // Rings, and is cancelled the ring time after the first 180.
 TEST_F(SippTest, RingingIsCancelledAfterTheRingTime) {

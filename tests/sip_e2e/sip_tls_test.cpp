@@ -5,7 +5,7 @@
 // to the current user's Root store as well, where Windows looks. All inside the loopback-only
 // network namespace of netns-run.sh.
 
-#include "tests/e2e/e2e_kit.h"
+#include "tests/sip_e2e/sip_e2e_kit.h"
 #include "tools/drive/tls_provider.h"
 #include "tools/drive/unix_peer.h"
 
@@ -31,11 +31,6 @@ constexpr const char* kTlsServer = drive::kTlsProviderServer;
 constexpr DWORD kRingMs = 2000;
 constexpr DWORD kCallOverTimeoutMs = 30000;
 constexpr DWORD kTlsTransport = 2;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 // The current user's trusted roots, where the test CA goes for the suite (Windows reads them;
 // Wine reads only the host's bundle: see tls-roots-run.sh).
@@ -105,17 +100,9 @@ protected:
             certificates_->dir = Env("DIDUD_TLS_CERTIFICATES");
             certificates_->rootAdded = certificates_->root.Add(certificates_->dir + "/test-ca.der");
         }
-        watcher_ = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe"));
-        if (watcher_ && !watcher_->WaitForLine("ready", StartTimeoutMs)) {
-            watcher_.reset();
-        }
+        watcher_ = StartSuiteWatcher();
     }
-    static void TearDownTestSuite() {
-        if (watcher_) {
-            watcher_->QuitOrKill("quit", 5000);
-        }
-        watcher_.reset();
-    }
+    static void TearDownTestSuite() { EndSuiteWatcher(watcher_); }
 
     void SetUp() override {
         scratch_ = Env("DIDUD_SIP_SCRATCH");

@@ -1,0 +1,51 @@
+#pragma once
+// What the SIP tests against real peers share: their environment, peer configurations written
+// from templates, and the watcher simulator a test suite keeps running from start to end.
+
+#include "tests/e2e/e2e_kit.h"
+#include "tools/drive/child_process.h"
+#include "tools/drive/scratch_dir.h"
+#include "tools/drive/unix_peer.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace didud::sipe2e {
+
+inline std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// Writes a file given by its Linux path (a peer's configuration, say).
+inline bool WriteText(const std::string& unixPath, const std::string& text) {
+    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// watcher-sim, ready for the suite's tests; nothing when it did not start.
+inline std::unique_ptr<drive::ChildProcess> StartSuiteWatcher() {
+    auto watcher = drive::ChildProcess::Start(drive::BesideThisProgram("watcher-sim.exe"));
+    if (watcher && !watcher->WaitForLine("ready", e2e::StartTimeoutMs)) {
+        watcher.reset();
+    }
+    return watcher;
+}
+
+inline void EndSuiteWatcher(std::unique_ptr<drive::ChildProcess>& watcher) {
+    if (watcher) {
+        watcher->QuitOrKill("quit", 5000);
+    }
+    watcher.reset();
+}
+
+} // namespace didud::sipe2e
