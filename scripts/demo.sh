@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo: one whole alert under Wine with the two simulators, then the same alert through the
-# SIP line with kamailio as the provider and baresip as the phone. Builds the Windows programs,
-# runs didud-demo.exe (it prints what it does, the timeline and the debug log), turns its
-# screenshots into PNG files under <build>/demo/, then runs didud-sip-demo.exe for the SIP line,
+# SIP line over TLS with kamailio as the provider and baresip as the phone. Builds the Windows
+# programs, runs didud-demo.exe (it prints what it does, the timeline and the debug log), turns
+# its screenshots into PNG files under <build>/demo/, then runs didud-sip-demo.exe for the SIP line,
 # and exits 0 only when both alerts went through.
 # DIDUD_BUILD_DIR chooses another win64 build tree (default build/win64).
 set -uo pipefail
@@ -50,13 +50,14 @@ if [ ${#made[@]} -gt 0 ]; then
     printf '  %s\n' "${made[@]}"
 fi
 
-# The second line: the same alert through the SIP line. kamailio (the provider, digest
-# authentication for REGISTER and INVITE) and baresip (the user's mobile, registered there) run
-# with ZAF Didud inside a network namespace with only loopback; the timeline shows what ZAF
-# Didud logged of the SIP line, the provider's lines and the phone's own.
+# The second line: the same alert through the SIP line. kamailio (the provider, TLS with a
+# certificate from a test CA that tls-roots-run.sh has Wine trust, SHA-256 digest challenges for
+# REGISTER and INVITE) and baresip (the user's mobile, registered there) run with ZAF Didud inside
+# a network namespace with only loopback; the timeline shows what ZAF Didud logged of the SIP
+# line, the provider's lines and the phone's own.
 echo
 echo "=== The SIP line: kamailio as the provider, baresip as the phone ==="
-DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" \
+DIDUD_SIP_PEERS="$root/tests/sip_e2e/peers" "$root/tests/sip_e2e/tls-roots-run.sh" \
     "$root/tests/sip_e2e/netns-run.sh" "$build" "$root/cmake/wine-run.sh" \
     "$build/bin/didud-sip-demo.exe"
 sip_status=$?

@@ -94,7 +94,8 @@ std::unique_ptr<AlertRig> AlertRig::Start(const RigOptions& options, std::string
               std::to_string(options.ringingDurationMs) +
               ", UseSilentMode 1, DisableSMAfterCall 1, debugmode 1");
     if (const auto& sip = options.sipLine) {
-        rig->Note("SIP line: PhoneLine 1, SipServer " + sip->server + ", SipUser " + sip->user +
+        rig->Note("SIP line: PhoneLine 1, SipServer " + sip->server + ", SipTransport " +
+                  std::to_string(options.sipTransport) + ", SipUser " + sip->user +
                   ", SipPassword sealed, SipRegister " + (sip->registerWithServer ? "1" : "0"));
     }
 

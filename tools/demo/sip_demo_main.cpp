@@ -1,18 +1,22 @@
 // didud-sip-demo: the demo's alert through the SIP line, told as a timeline. kamailio is the
-// provider and baresip the user's mobile, both registered there; ZAF Didud registers too and its
-// call for the game's end rings the phone for the ring time, unanswered.
+// provider and baresip the user's mobile, both registered there; ZAF Didud registers too, over
+// TLS, and its call for the game's end rings the phone for the ring time, unanswered.
 //   didud-sip-demo.exe [--bin <dir>] [--out <dir>]
 // Runs inside tests/sip_e2e/netns-run.sh (loopback only), which gives the scratch folder for the
-// peers (DIDUD_SIP_SCRATCH); DIDUD_SIP_PEERS is the folder of the peers' configuration templates.
+// peers (DIDUD_SIP_SCRATCH), itself inside tests/sip_e2e/tls-roots-run.sh, which makes the
+// certificates (DIDUD_TLS_CERTIFICATES) and has Wine trust their test CA; DIDUD_SIP_PEERS is the
+// folder of the peers' configuration templates.
 #include "tools/demo/alert_rig.h"
 #include "tools/demo/line_watch.h"
 #include "tools/demo/run_paths.h"
 #include "tools/drive/scratch_dir.h"
 #include "tools/drive/sip_provider.h"
+#include "tools/drive/tls_provider.h"
 #include "tools/drive/wait.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 
 namespace didud::demo {
@@ -20,6 +24,7 @@ namespace {
 
 constexpr std::int32_t kRingingDurationMs = 2000;
 constexpr const char* kPhoneNumber = "33 6 12 34 56 78";
+constexpr std::uint32_t kTlsTransport = 2;
 
 void Say(const std::string& text) {
     std::printf("%s\n", text.c_str());
@@ -37,21 +42,42 @@ int Fail(const std::string& reason) {
     return 1;
 }
 
+// Whether a line of kamailio's output that did not come from the phone (which sends from
+// 127.0.0.1:5090) holds all of `parts`.
+bool ProgramLineHas(const std::string& output, std::initializer_list<const char*> parts) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        bool all = line.find(" from 127.0.0.1:5090 ") == std::string::npos;
+        for (const char* part : parts) {
+            all = all && line.find(part) != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int RunSipDemo(const RunPaths& paths) {
     const std::string scratch = Env("DIDUD_SIP_SCRATCH");
     const std::string peers = Env("DIDUD_SIP_PEERS");
-    if (scratch.empty() || peers.empty()) {
-        return Fail("run through tests/sip_e2e/netns-run.sh with DIDUD_SIP_PEERS set");
+    const std::string certificates = Env("DIDUD_TLS_CERTIFICATES");
+    if (scratch.empty() || peers.empty() || certificates.empty()) {
+        return Fail("run through tests/sip_e2e/tls-roots-run.sh and tests/sip_e2e/netns-run.sh "
+                    "with DIDUD_SIP_PEERS set");
     }
     const std::int64_t runStart = LocalTimeOfDayMs();
-    Say("[demo] starting kamailio (the provider, 127.0.0.1:5080, asking for SHA-256 digests) and "
-        "baresip (the phone, registered as \"mobile\")");
-    // As a careful provider sets it up: SHA-256 challenges (RFC 8760), no MD5.
+    Say(std::string("[demo] starting kamailio (the provider, TLS on ") + drive::kTlsProviderServer +
+        " with a certificate from a trusted CA, asking for SHA-256 digests) and baresip (the "
+        "phone, registered as \"mobile\")");
+    // As a careful provider sets it up: TLS with a certificate a trusted CA signed, SHA-256
+    // challenges (RFC 8760), no MD5.
     drive::SipProviderSetup setup;
     setup.config = "kamailio-digest.cfg";
     setup.fills = {{"#!define DIGEST_MODE", "#!define DIGEST_SHA256"}};
     std::string error;
-    const auto provider = drive::StartSipProvider(scratch + "/provider", peers, setup, error);
+    const auto provider = drive::StartTlsSipProvider(scratch + "/provider", peers, certificates,
+                                                     "trusted", error, setup);
     if (!provider) {
         return Fail(error);
     }
@@ -61,9 +87,11 @@ int RunSipDemo(const RunPaths& paths) {
     options.runDir = paths.outDir + "\\sip-run";
     options.phoneNumber = kPhoneNumber;
     options.ringingDurationMs = kRingingDurationMs;
-    options.sipLine = SipLineOptions{drive::kSipProviderServer, drive::kSipProviderUser,
+    options.sipLine = SipLineOptions{drive::kTlsProviderServer, drive::kSipProviderUser,
                                      drive::kSipProviderPassword, true};
-    Say("[demo] starting watcher-sim and ZAF Didud on the SIP line (registering as \"didud\")");
+    options.sipTransport = kTlsTransport;
+    Say("[demo] starting watcher-sim and ZAF Didud on the SIP line over TLS (registering as "
+        "\"didud\")");
     auto rig = AlertRig::Start(options, error);
     if (!rig) {
         return Fail(error);
@@ -106,14 +134,7 @@ int RunSipDemo(const RunPaths& paths) {
     // (kamailio logs each request it takes; the phone sends from 127.0.0.1:5090). The phone's
     // "session closed" can come before that.
     const auto didudAcked = [&provider] {
-        std::istringstream lines(provider->kamailio->Output());
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("kamailio: in ACK ") != std::string::npos &&
-                line.find(" from 127.0.0.1:5090 ") == std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        return ProgramLineHas(provider->kamailio->Output(), {"kamailio: in ACK "});
     };
     const bool ended =
         watch.PollUntil([&] { return watch.Saw("baresip", "session closed") && didudAcked(); },
@@ -140,9 +161,15 @@ int RunSipDemo(const RunPaths& paths) {
            "ZAF Didud did not hang up after the ring time");
     expect(!watch.Saw("baresip", "Call established"), "the call was answered");
     const std::string provided = provider->kamailio->Output();
-    expect(provided.find("accepted INVITE with Digest") != std::string::npos &&
-               provided.find("algorithm=SHA-256") != std::string::npos,
-           "the provider did not take a SHA-256 answer");
+    expect(ProgramLineHas(provided, {"kamailio: in REGISTER ", " over tls "}),
+           "ZAF Didud did not register over TLS");
+    expect(ProgramLineHas(provided, {"kamailio: in INVITE ", " over tls "}),
+           "ZAF Didud's call did not go over TLS");
+    expect(
+        ProgramLineHas(provided, {"kamailio: accepted REGISTER with Digest", "algorithm=SHA-256"}),
+        "the provider did not take a SHA-256 answer to its REGISTER challenge");
+    expect(ProgramLineHas(provided, {"kamailio: accepted INVITE with Digest", "algorithm=SHA-256"}),
+           "the provider did not take a SHA-256 answer to its INVITE challenge");
     const std::string log = drive::ReadWholeFile(rig->LogPath()).value_or("");
     expect(log.find(drive::kSipProviderPassword) == std::string::npos,
            "the password is in the log");

@@ -49,30 +49,31 @@ std::string TestCertificateFingerprint(const std::string& certificatesDir,
 std::unique_ptr<SipProvider> StartTlsSipProvider(const std::string& dir,
                                                  const std::string& peersDir,
                                                  const std::string& certificatesDir,
-                                                 const std::string& certificate,
-                                                 std::string& error) {
+                                                 const std::string& certificate, std::string& error,
+                                                 const SipProviderSetup& setup) {
     CreateDirectoryA(WindowsPath(dir).c_str(), nullptr);
     std::string tls = ReadText(peersDir + "/kamailio-tls.cfg");
-    std::string config = ReadText(peersDir + "/kamailio.cfg");
+    std::string config = ReadText(peersDir + "/" + setup.config);
     if (tls.empty() || config.empty()) {
-        error = "no kamailio.cfg or kamailio-tls.cfg in " + peersDir;
+        error = "no " + setup.config + " or kamailio-tls.cfg in " + peersDir;
         return nullptr;
     }
     ReplaceAll(tls, "SERVER_CERTIFICATE", certificatesDir + "/" + certificate + ".pem");
     ReplaceAll(tls, "SERVER_KEY", certificatesDir + "/" + certificate + ".key");
-    // The provider of the other tests, with a TLS listener and its module added, and the time
-    // of arrival on each request's line.
-    const std::vector<std::pair<std::string, std::string>> fills = {
-        {"listen=tcp:127.0.0.1:SIP_PORT\n",
-         "listen=tcp:127.0.0.1:SIP_PORT\nenable_tls=yes\nlisten=tls:127.0.0.1:5081\n"},
-        {"loadmodule \"ctl.so\"\n",
-         "loadmodule \"ctl.so\"\nloadmodule \"tls.so\"\nmodparam(\"tls\", "
-         "\"config\", \"" +
-             dir + "/tls.cfg\")\n"},
-        {"cseq $cs\\n\");", "cseq $cs at $TV(Sn)\\n\");"},
-        {"SIP_PORT", "5080"},
-        {"CTL_SOCKET", dir + "/kamailio.ctl"},
-        {"DIDUD_PASSWORD", kSipProviderPassword}};
+    // The provider `setup` chose, with a TLS listener and its module added, and the time of
+    // arrival on each request's line.
+    std::vector<std::pair<std::string, std::string>> fills = setup.fills;
+    fills.insert(fills.end(),
+                 {{"listen=tcp:127.0.0.1:SIP_PORT\n",
+                   "listen=tcp:127.0.0.1:SIP_PORT\nenable_tls=yes\nlisten=tls:127.0.0.1:5081\n"},
+                  {"loadmodule \"ctl.so\"\n",
+                   "loadmodule \"ctl.so\"\nloadmodule \"tls.so\"\nmodparam(\"tls\", "
+                   "\"config\", \"" +
+                       dir + "/tls.cfg\")\n"},
+                  {"cseq $cs\\n\");", "cseq $cs at $TV(Sn)\\n\");"},
+                  {"SIP_PORT", "5080"},
+                  {"CTL_SOCKET", dir + "/kamailio.ctl"},
+                  {"DIDUD_PASSWORD", kSipProviderPassword}});
     for (const auto& [from, to] : fills) {
         ReplaceAll(config, from, to);
     }

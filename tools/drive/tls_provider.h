@@ -19,11 +19,13 @@ bool MakeTestCertificates(const std::string& dir, const std::string& peersDir);
 
 // Starts kamailio and baresip in `dir` with `certificate` (a file base in `certificatesDir`:
 // "trusted", "unknown", "other-name", "self-signed") and waits for the phone's registration.
+// `setup` chooses the kamailio template and what is filled into it (kamailio-digest.cfg with
+// DIGEST_SHA256 for SHA-256 challenges); its autoAnswer is not used.
 std::unique_ptr<SipProvider> StartTlsSipProvider(const std::string& dir,
                                                  const std::string& peersDir,
                                                  const std::string& certificatesDir,
-                                                 const std::string& certificate,
-                                                 std::string& error);
+                                                 const std::string& certificate, std::string& error,
+                                                 const SipProviderSetup& setup = {});
 
 // The SHA-256 fingerprint ("AB:CD:...") of a certificate made by MakeTestCertificates.
 std::string TestCertificateFingerprint(const std::string& certificatesDir,
