@@ -30,6 +30,7 @@ using e2e::StartTimeoutMs;
 constexpr const char* kTlsServer = drive::kTlsProviderServer;
 constexpr DWORD kRingMs = 2000;
 constexpr DWORD kCallOverTimeoutMs = 30000;
+constexpr DWORD kTcpTransport = 1;
 constexpr DWORD kTlsTransport = 2;
 
 // The current user's trusted roots, where the test CA goes for the suite (Windows reads them;
@@ -183,7 +184,9 @@ protected:
     }
 
     // didud.exe on the SIP line over TLS to kamailio, a game in progress in the watcher.
-    void StartDidud(const std::string& pin, const std::string& server = kTlsServer) {
+    void StartDidud(const std::string& pin, const std::string& server = kTlsServer,
+                    DWORD transport = kTlsTransport) {
+        transport_ = transport;
         watcher_->SendLine("address 10.0.0.7:27015");
         watcher_->SendLine("state In game");
         watcher_->SendLine("enable");
@@ -194,7 +197,7 @@ protected:
         ASSERT_TRUE(drive::SetSetting("debugmode", DWORD{1}));
         ASSERT_TRUE(drive::SetSetting("PhoneLine", DWORD{1}));
         ASSERT_TRUE(drive::SetSetting("SipServer", server));
-        ASSERT_TRUE(drive::SetSetting("SipTransport", kTlsTransport));
+        ASSERT_TRUE(drive::SetSetting("SipTransport", transport));
         ASSERT_TRUE(drive::SetSetting("SipUser", std::string(drive::kSipProviderUser)));
         ASSERT_TRUE(drive::SetSetting("SipTlsPin", pin));
         ASSERT_TRUE(drive::SetSealedSetting("SipPassword", drive::kSipProviderPassword));
@@ -232,9 +235,11 @@ protected:
         EXPECT_FALSE(PhoneReplied("200", "INVITE")) << "nobody answered";
         CloseDidud();
         EXPECT_NE(Log().find("over: Rang for 2 s and hung up"), std::string::npos);
-        // TLS 1.2 or later, nothing older.
-        const std::regex secured("SIP connection secured with TLS 1\\.[23]\\b");
-        EXPECT_TRUE(std::regex_search(Log(), secured));
+        if (transport_ == kTlsTransport) {
+            // TLS 1.2 or later, nothing older.
+            const std::regex secured("SIP connection secured with TLS 1\\.[23]\\b");
+            EXPECT_TRUE(std::regex_search(Log(), secured));
+        }
     }
 
     void CloseDidud() {
@@ -251,6 +256,7 @@ protected:
     std::unique_ptr<drive::ScratchDir> dir_;
     std::unique_ptr<DidudRun> run_;
     HWND main_ = nullptr;
+    DWORD transport_ = kTlsTransport;
     std::unique_ptr<UnixPeer> kamailio_;
     std::unique_ptr<UnixPeer> phone_;
 };
@@ -284,6 +290,18 @@ TEST_P(TlsTest, RegistersAndRingsOrRefusesTheCertificate) {
     const auto registered = ProgramRequests();
     ASSERT_NE(std::find(registered.begin(), registered.end(), "REGISTER"), registered.end());
     AlertRingsThePhoneForTheRingTime();
+}
+
+// The same provider over TCP on its SIP port (the socket the setting opens is TCP only):
+// registered, rang for the ring time, cancelled, the phone idle again.
+TEST_F(TlsFixture, OverTcpTheAlertRingsThePhoneToo) {
+    StartProvider("trusted");
+    StartDidud("", drive::kSipProviderServer, kTcpTransport);
+    WaitUntilReady();
+    const auto registered = ProgramRequests();
+    ASSERT_NE(std::find(registered.begin(), registered.end(), "REGISTER"), registered.end());
+    AlertRingsThePhoneForTheRingTime();
+    EXPECT_EQ(Log().find("SIP connection secured"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, TlsTest, ::testing::ValuesIn(kCases),
