@@ -277,21 +277,10 @@ protected:
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
         ASSERT_NE(main_, nullptr);
-        ASSERT_TRUE(drive::WaitUntil(
-            [this] {
-                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
-            },
-            StartTimeoutMs))
-            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+        ASSERT_TRUE(WaitUntilArmable(main_, StartTimeoutMs));
     }
 
-    void AlertNow() {
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        watcher_->SkipToEnd();
-        watcher_->SendLine("disable");
-        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
-    }
+    void AlertNow() { ArmAndEndGame(main_, *watcher_); }
 
     // The program's whole log is there once it has closed. What reached it last (the phone's
     // final answer, the call's end it then reports to itself) is handled before it reads the

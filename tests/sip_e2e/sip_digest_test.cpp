@@ -125,13 +125,7 @@ protected:
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
         ASSERT_NE(main_, nullptr);
-        ASSERT_TRUE(drive::WaitUntil(
-            [this] {
-                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
-            },
-            StartTimeoutMs))
-            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+        ASSERT_TRUE(WaitUntilArmable(main_, StartTimeoutMs));
     }
 
     // The methods the program sent, in the order kamailio logged them ("in <method> <uri> from
@@ -172,10 +166,7 @@ protected:
 
     // Arms the alert, ends the game, and waits for the call to be over on the wire.
     void AlertAndWaitForTheCancel() {
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        watcher_->SkipToEnd();
-        watcher_->SendLine("disable");
-        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
+        ArmAndEndGame(main_, *watcher_);
         EXPECT_TRUE(
             drive::WaitUntil([&] { return CancelledAndAcknowledged(); }, kCallOverTimeoutMs));
     }

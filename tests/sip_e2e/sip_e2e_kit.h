@@ -6,6 +6,11 @@
 #include "tools/drive/child_process.h"
 #include "tools/drive/scratch_dir.h"
 #include "tools/drive/unix_peer.h"
+#include "tools/drive/wait.h"
+#include "tools/drive/window_driver.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +51,29 @@ inline void EndSuiteWatcher(std::unique_ptr<drive::ChildProcess>& watcher) {
         watcher->QuitOrKill("quit", 5000);
     }
     watcher.reset();
+}
+
+// Waits until the main window shows the SIP line "ready" and the alert can be armed.
+inline ::testing::AssertionResult WaitUntilArmable(HWND main, DWORD timeoutMs) {
+    const bool armable = drive::WaitUntil(
+        [main] {
+            return drive::ControlText(main, IDC_MAIN_SKYPE_STATUS) == "ready" &&
+                   drive::IsControlEnabled(main, IDC_MAIN_DIDUD);
+        },
+        timeoutMs);
+    if (armable) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "status: " << drive::ControlText(main, IDC_MAIN_SKYPE_STATUS);
+}
+
+// Arms the alert as a user does and ends the game in the watcher: the call goes out.
+inline void ArmAndEndGame(HWND main, drive::ChildProcess& watcher) {
+    ASSERT_TRUE(drive::ClickButton(main, IDC_MAIN_DIDUD));
+    watcher.SkipToEnd();
+    watcher.SendLine("disable");
+    ASSERT_TRUE(watcher.WaitForLine("1010 disabled", e2e::ReplyTimeoutMs));
 }
 
 } // namespace didud::sipe2e

@@ -107,21 +107,10 @@ protected:
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
         ASSERT_NE(main_, nullptr);
-        ASSERT_TRUE(drive::WaitUntil(
-            [this] {
-                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
-            },
-            readyTimeoutMs))
-            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+        ASSERT_TRUE(WaitUntilArmable(main_, readyTimeoutMs));
     }
 
-    void AlertNow() {
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        watcher_->SkipToEnd();
-        watcher_->SendLine("disable");
-        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
-    }
+    void AlertNow() { ArmAndEndGame(main_, *watcher_); }
 
     // The methods of the program's requests as kamailio logged them (the phone is
     // 127.0.0.1:5090; every other sender is the program).

@@ -102,22 +102,11 @@ protected:
         EXPECT_TRUE(drive::WaitUntil(
             [this] { return drive::ControlText(main_, IDC_MAIN_SKYPE_CAPTION) == "SIP :"; },
             ReplyTimeoutMs));
-        ASSERT_TRUE(drive::WaitUntil(
-            [this] {
-                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
-            },
-            StartTimeoutMs))
-            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+        ASSERT_TRUE(WaitUntilArmable(main_, StartTimeoutMs));
     }
 
     // Arms the alert and ends the game: the call goes out.
-    void AlertNow() {
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        watcher_->SkipToEnd();
-        watcher_->SendLine("disable");
-        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
-    }
+    void AlertNow() { ArmAndEndGame(main_, *watcher_); }
 
     // The scenario's end. Each scenario stops SIPp at once when its call has gone through every
     // step it expects; SIPp then exits with its code for an end asked by the scenario (97).
@@ -347,13 +336,7 @@ protected:
         ASSERT_TRUE(run_->Started());
         main_ = run_->WaitForMainWindow();
         ASSERT_NE(main_, nullptr);
-        ASSERT_TRUE(drive::WaitUntil(
-            [this] {
-                return drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS) == "ready" &&
-                       drive::IsControlEnabled(main_, IDC_MAIN_DIDUD);
-            },
-            StartTimeoutMs))
-            << "status: " << drive::ControlText(main_, IDC_MAIN_SKYPE_STATUS);
+        ASSERT_TRUE(WaitUntilArmable(main_, StartTimeoutMs));
     }
 
     void TearDown() override {

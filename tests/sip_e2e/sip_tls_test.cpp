@@ -221,10 +221,7 @@ protected:
     // Arms the alert and ends the game: the phone rings for the ring time, the call is
     // cancelled, and the phone is idle again (it answered the CANCEL with 487).
     void AlertRingsThePhoneForTheRingTime() {
-        ASSERT_TRUE(drive::ClickButton(main_, IDC_MAIN_DIDUD));
-        watcher_->SkipToEnd();
-        watcher_->SendLine("disable");
-        ASSERT_TRUE(watcher_->WaitForLine("1010 disabled", ReplyTimeoutMs));
+        ArmAndEndGame(main_, *watcher_);
         EXPECT_TRUE(drive::WaitUntil(
             [&] {
                 return ProgramSentAfterItsInvite({"CANCEL", "ACK"});
