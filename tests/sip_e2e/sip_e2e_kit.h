@@ -24,18 +24,8 @@ inline std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-// Writes a file given by its Linux path (a peer's configuration, say).
-inline bool WriteText(const std::string& unixPath, const std::string& text) {
-    std::ofstream out(drive::WindowsPath(unixPath), std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
+using drive::ReplaceAll;
+using drive::WriteText;
 
 // watcher-sim, ready for the suite's tests; nothing when it did not start.
 inline std::unique_ptr<drive::ChildProcess> StartSuiteWatcher() {

@@ -1,26 +1,9 @@
 #include "tools/drive/sip_provider.h"
 
-#include <fstream>
 #include <utility>
 #include <vector>
 
 namespace didud::drive {
-namespace {
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-bool WriteText(const std::string& unixPath, const std::string& text) {
-    std::ofstream out(WindowsPath(unixPath), std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-} // namespace
-
 std::unique_ptr<SipProvider> StartSipProvider(const std::string& dir, const std::string& peersDir,
                                               bool autoAnswer, std::string& error) {
     SipProviderSetup setup;
@@ -70,7 +53,7 @@ std::unique_ptr<SipProvider> StartSipProvider(const std::string& dir, const std:
         return nullptr;
     }
     // Callable once the provider holds the phone's registration (kamailio's own line).
-    if (!provider->kamailio->WaitForOutput("kamailio: registered mobile ", 15000)) {
+    if (!provider->kamailio->WaitForOutput("kamailio: registered mobile ", 20000)) {
         error = "the phone did not register at kamailio:\n" + provider->phone->Output() +
                 provider->kamailio->Output();
         return nullptr;

@@ -31,6 +31,20 @@ inline std::string ReadText(const std::string& unixPath) {
     return drive::ReadWholeFile(WindowsPath(unixPath)).value_or("");
 }
 
+// Writes a file given by its Linux path (a peer's configuration, say).
+inline bool WriteText(const std::string& unixPath, const std::string& text) {
+    std::ofstream out(WindowsPath(unixPath), std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Fills a configuration template: every `from` becomes `to`.
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 class UnixPeer {
 public:
     // Runs `command` (a shell command line) in `dir`; its output goes to <dir>/<name>.log.
